@@ -60,6 +60,12 @@ CFTypeRef ref(T *object) {
   return static_cast<const Object *>(object);
 }
 
+// The same reference as one of the typed CF references (CFStringRef, CFMutableArrayRef, ...).
+template <class Ref, class T>
+Ref refAs(T *object) {
+  return static_cast<Ref>(const_cast<void *>(ref(object)));
+}
+
 // Prints "caller: message" to standard error and aborts: the real framework's programming errors.
 [[noreturn]] void fatal(const char *caller, const char *message);
 

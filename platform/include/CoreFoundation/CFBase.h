@@ -33,6 +33,9 @@ typedef unsigned long CFTypeID;
 typedef unsigned long CFOptionFlags;
 typedef unsigned long CFHashCode;
 
+// The index or size a search or query returns when there is none.
+enum { kCFNotFound = -1 };
+
 typedef struct {
   CFIndex location;
   CFIndex length;

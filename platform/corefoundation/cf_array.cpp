@@ -1,0 +1,114 @@
+// CFArray: an ordered list of values that the array's callbacks retain and release.
+#include <CoreFoundation/CFArray.h>
+
+#include <vector>
+
+#include "cf_collection_description.h"
+#include "cf_object.h"
+
+namespace {
+
+const void *retainValue(CFAllocatorRef, const void *value) { return CFRetain(value); }
+void releaseValue(CFAllocatorRef, const void *value) { CFRelease(value); }
+
+class Array : public cf::Object {
+ public:
+  // A capacity of 0 is no limit.
+  Array(const CFArrayCallBacks *callBacks, bool isMutable, CFIndex capacity)
+      : Object(cf::kArrayTypeId),
+        callBacks_(callBacks ? *callBacks : CFArrayCallBacks{}),
+        mutable_(isMutable),
+        capacity_(capacity) {}
+
+  ~Array() override {
+    if (callBacks_.release == nullptr) return;
+    for (const void *value : values_) callBacks_.release(kCFAllocatorDefault, value);
+  }
+
+  const CFArrayCallBacks &callBacks() const { return callBacks_; }
+  const std::vector<const void *> &values() const { return values_; }
+  bool isMutable() const { return mutable_; }
+  bool isFull() const { return capacity_ > 0 && static_cast<CFIndex>(values_.size()) >= capacity_; }
+
+  void append(const void *value) {
+    values_.push_back(callBacks_.retain ? callBacks_.retain(kCFAllocatorDefault, value) : value);
+  }
+
+  std::string description() const override {
+    std::string text = "(";
+    const char *separator = "\n    ";
+    for (const void *value : values_) {
+      text += separator + cf::describeValue(value, callBacks_.copyDescription);
+      separator = ",\n    ";
+    }
+    return text + (values_.empty() ? ")" : "\n)");
+  }
+
+  bool equals(const Object &other) const override {
+    const auto &theirs = static_cast<const Array &>(other).values_;
+    if (theirs.size() != values_.size()) return false;
+    for (size_t i = 0; i < values_.size(); ++i)
+      if (!valuesEqual(values_[i], theirs[i])) return false;
+    return true;
+  }
+
+  CFHashCode hash() const override { return values_.size(); }
+
+ private:
+  bool valuesEqual(const void *a, const void *b) const {
+    return a == b || (callBacks_.equal != nullptr && callBacks_.equal(a, b));
+  }
+
+  const CFArrayCallBacks callBacks_;
+  std::vector<const void *> values_;
+  const bool mutable_;
+  const CFIndex capacity_;
+};
+
+Array *array(CFArrayRef ref, const char *caller) { return cf::as<Array>(ref, cf::kArrayTypeId, caller); }
+
+}  // namespace
+
+extern "C" {
+
+const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainValue, releaseValue, CFCopyDescription, CFEqual};
+
+CFTypeID CFArrayGetTypeID(void) { return cf::kArrayTypeId; }
+
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void **values, CFIndex numValues, const CFArrayCallBacks *callBacks) {
+  if (numValues < 0 || (values == nullptr && numValues > 0)) cf::fatal("CFArrayCreate", "invalid values");
+  auto *created = new Array(callBacks, false, 0);
+  for (CFIndex i = 0; i < numValues; ++i) created->append(values[i]);
+  return cf::refAs<CFArrayRef>(created);
+}
+
+CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef theArray) {
+  const Array *source = array(theArray, "CFArrayCreateCopy");
+  auto *copy = new Array(&source->callBacks(), false, 0);
+  for (const void *value : source->values()) copy->append(value);
+  return cf::refAs<CFArrayRef>(copy);
+}
+
+CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks *callBacks) {
+  if (capacity < 0) cf::fatal("CFArrayCreateMutable", "negative capacity");
+  return cf::refAs<CFMutableArrayRef>(new Array(callBacks, true, capacity));
+}
+
+CFIndex CFArrayGetCount(CFArrayRef theArray) {
+  return static_cast<CFIndex>(array(theArray, "CFArrayGetCount")->values().size());
+}
+
+const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
+  const auto &values = array(theArray, "CFArrayGetValueAtIndex")->values();
+  if (idx < 0 || idx >= static_cast<CFIndex>(values.size())) cf::fatal("CFArrayGetValueAtIndex", "index out of bounds");
+  return values[idx];
+}
+
+void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value) {
+  Array *target = array(theArray, "CFArrayAppendValue");
+  if (!target->isMutable()) cf::fatal("CFArrayAppendValue", "attempt to mutate an immutable array");
+  if (target->isFull()) cf::fatal("CFArrayAppendValue", "array is full");
+  target->append(value);
+}
+
+}  // extern "C"

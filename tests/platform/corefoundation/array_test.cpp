@@ -1,0 +1,80 @@
+#include <CoreFoundation/CoreFoundation.h>
+#include <gtest/gtest.h>
+
+#include "cf_test_util.h"
+
+using cf_test::own;
+
+namespace {
+
+TEST(CFArray, TypeCallBacksRetainEachValueUntilTheArrayGoes) {
+  auto value = cf_test::makeString("value");
+  const void *values[] = {value.get(), value.get()};
+  CFArrayRef array = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
+  EXPECT_EQ(CFGetRetainCount(value.get()), 3);
+  EXPECT_EQ(CFArrayGetCount(array), 2);
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 1), value.get());
+  CFRelease(array);
+  EXPECT_EQ(CFGetRetainCount(value.get()), 1);
+}
+
+TEST(CFArray, NullCallBacksStoreValuesWithoutRetaining) {
+  int plain = 7;
+  auto string = cf_test::makeString("s");
+  const void *values[] = {&plain, string.get()};
+  auto array = own(CFArrayCreate(nullptr, values, 2, nullptr));
+  EXPECT_EQ(CFGetRetainCount(string.get()), 1);
+  EXPECT_EQ(CFArrayGetValueAtIndex(array.get(), 0), &plain);
+}
+
+TEST(CFArray, CopyHoldsItsOwnReferences) {
+  auto value = cf_test::makeString("value");
+  const void *values[] = {value.get()};
+  auto array = own(CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
+  CFArrayRef copy = CFArrayCreateCopy(nullptr, array.get());
+  EXPECT_EQ(CFGetRetainCount(value.get()), 3);
+  array.reset();
+  EXPECT_EQ(CFArrayGetValueAtIndex(copy, 0), value.get());
+  CFRelease(copy);
+  EXPECT_EQ(CFGetRetainCount(value.get()), 1);
+}
+
+TEST(CFArray, MutableArrayGrowsByAppending) {
+  auto array = own(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  for (const char *text : {"a", "b", "c"}) CFArrayAppendValue(array.get(), cf_test::makeString(text).get());
+  ASSERT_EQ(CFArrayGetCount(array.get()), 3);
+  EXPECT_EQ(cf_test::utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array.get(), 2))), "c");
+  EXPECT_EQ(CFGetTypeID(array.get()), CFArrayGetTypeID());
+}
+
+TEST(CFArray, EqualArraysHoldEqualValuesInOrder) {
+  const void *ab[] = {CFSTR("a"), CFSTR("b")};
+  const void *ba[] = {CFSTR("b"), CFSTR("a")};
+  auto first = own(CFArrayCreate(nullptr, ab, 2, &kCFTypeArrayCallBacks));
+  auto second = own(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  CFArrayAppendValue(second.get(), cf_test::makeString("a").get());
+  CFArrayAppendValue(second.get(), cf_test::makeString("b").get());
+  auto reversed = own(CFArrayCreate(nullptr, ba, 2, &kCFTypeArrayCallBacks));
+  EXPECT_TRUE(CFEqual(first.get(), second.get()));
+  EXPECT_FALSE(CFEqual(first.get(), reversed.get()));
+}
+
+TEST(CFArray, DescriptionListsTheValues) {
+  const void *values[] = {CFSTR("/tmp/a"), CFSTR("/tmp/b")};
+  auto array = own(CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks));
+  auto description = own(CFCopyDescription(array.get()));
+  EXPECT_EQ(cf_test::utf8(description.get()), "(\n    /tmp/a,\n    /tmp/b\n)");
+}
+
+TEST(CFArrayDeathTest, MisuseAbortsWithAMessage) {
+  auto array = own(CFArrayCreateMutable(nullptr, 1, &kCFTypeArrayCallBacks));
+  CFArrayAppendValue(array.get(), CFSTR("only"));
+  EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), 1), "CFArrayGetValueAtIndex: index out of bounds");
+  EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), -1), "CFArrayGetValueAtIndex: index out of bounds");
+  EXPECT_DEATH(CFArrayAppendValue(array.get(), CFSTR("second")), "CFArrayAppendValue: array is full");
+  auto immutable = own(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+  EXPECT_DEATH(CFArrayAppendValue(const_cast<CFMutableArrayRef>(immutable.get()), CFSTR("x")),
+               "attempt to mutate an immutable array");
+}
+
+}  // namespace
