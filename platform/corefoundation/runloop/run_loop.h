@@ -1,0 +1,60 @@
+// The object behind CFRunLoopRef: one per thread, running its version-0 sources mode by mode.
+#ifndef FSEVENTS_STANDIN_RUNLOOP_RUN_LOOP_H
+#define FSEVENTS_STANDIN_RUNLOOP_RUN_LOOP_H
+
+#include <CoreFoundation/CFRunLoop.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cf_object.h"
+
+namespace cf {
+
+class RunLoopSource;
+
+class RunLoop final : public Object {
+ public:
+  // Run loops live as long as the process: their threads hand them out freely and never
+  // balance that, so they are immortal and not counted as live objects.
+  RunLoop();
+
+  CFRunLoopRunResult run(const std::string &modeName, CFTimeInterval seconds, bool returnAfterSourceHandled);
+  void stop();
+  void wakeUp();
+  bool isWaiting() const;
+
+  // True when the source was not in that mode yet; the run loop then holds a reference to it.
+  bool add(RunLoopSource &source, const std::string &modeName);
+  void remove(RunLoopSource &source, const std::string &modeName);
+  bool contains(const RunLoopSource &source, const std::string &modeName) const;
+  // Every (source, mode) scheduled here, each source with a reference for the caller.
+  std::vector<std::pair<RunLoopSource *, std::string>> schedules() const;
+
+ private:
+  // What fires when running `modeName`: its own sources and, in a common mode, the common ones.
+  std::vector<RunLoopSource *> sourcesFor(const std::string &modeName) const;
+  bool anySignalled(const std::string &modeName) const;
+  // Claims the signalled sources of the mode, in order, each with a reference for the caller.
+  std::vector<RunLoopSource *> claimSignalled(const std::string &modeName);
+  bool performSignalled(std::unique_lock<std::mutex> &lock, const std::string &modeName);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // Keyed by mode name; the common items are kept under kCFRunLoopCommonModes' own name.
+  std::map<std::string, std::vector<RunLoopSource *>> sources_;
+  bool stopRequested_ = false;
+  bool wakeRequested_ = false;
+  bool waiting_ = false;
+};
+
+RunLoop *runLoop(CFRunLoopRef ref, const char *caller);
+CFRunLoopRef runLoopRef(RunLoop *loop);
+
+}  // namespace cf
+
+#endif

@@ -1,0 +1,49 @@
+// What the reader hands to the worker: raw record bytes in kernel order, the end of each drain
+// (with the flush ticket it answers), and a marker where bytes were dropped for room.
+#ifndef FSEVENTS_STANDIN_CHUNK_QUEUE_H
+#define FSEVENTS_STANDIN_CHUNK_QUEUE_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace fsevents {
+
+using Clock = std::chrono::steady_clock;
+
+struct Chunk {
+  enum Kind { kRecords, kDrained, kDropped } kind;
+  std::string bytes;
+  // kDrained: every flush ticket up to this one was asked before the drain began.
+  uint64_t ticket = 0;
+};
+
+class ChunkQueue {
+ public:
+  explicit ChunkQueue(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+  void pushRecords(const char *bytes, size_t size);
+  void pushDrained(uint64_t ticket);
+  // Ends the current wait early, so the worker looks at its timers and requests again.
+  void poke();
+  // Everything queued, once something is queued, a poke came or the deadline passed.
+  std::deque<Chunk> wait(std::optional<Clock::time_point> deadline);
+
+ private:
+  void push(Chunk chunk);
+
+  const size_t maxBytes_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Chunk> chunks_;
+  size_t bytes_ = 0;
+  bool poked_ = false;
+};
+
+}  // namespace fsevents
+
+#endif

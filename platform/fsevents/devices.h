@@ -1,0 +1,22 @@
+// Devices as the callers name them (only the low 32 bits of a device number count) and where
+// their file systems are mounted.
+#ifndef FSEVENTS_STANDIN_DEVICES_H
+#define FSEVENTS_STANDIN_DEVICES_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace fsevents {
+
+bool sameDevice(dev_t a, dev_t b);
+// The mount point of the file system on the device (its whole-device mount when it has several),
+// read from /proc/self/mountinfo; nothing when no mounted file system has that device.
+std::optional<std::string> mountPointOf(dev_t device);
+// The device of the path, or of its nearest existing folder above.
+dev_t deviceOf(const std::string &path);
+
+}  // namespace fsevents
+
+#endif

@@ -1,0 +1,38 @@
+// What the started streams want watched: their roots (canonical) and, per root, the folders
+// excluded below it.
+#ifndef FSEVENTS_STANDIN_INTEREST_H
+#define FSEVENTS_STANDIN_INTEREST_H
+
+#include <string>
+#include <vector>
+
+namespace fsevents {
+
+struct WatchedRoot {
+  std::string path;
+  std::vector<std::string> exclusions;
+};
+
+class Interest {
+ public:
+  Interest() = default;
+  explicit Interest(std::vector<WatchedRoot> roots) : roots_(std::move(roots)) {}
+
+  const std::vector<WatchedRoot> &roots() const { return roots_; }
+  // At or under some root: a change here may be reported.
+  bool covers(const std::string &path) const;
+  // A folder whose contents are watched: under a root and not pruned by that root's exclusions.
+  bool inTree(const std::string &folder) const;
+  // Strictly above some root: watched only for that root appearing, going or moving.
+  bool isAboveRoot(const std::string &folder) const;
+  bool leadsToRoot(const std::string &path) const;
+  // The children of `folder` on the way down to the roots below it.
+  std::vector<std::string> stepsTowardRoots(const std::string &folder) const;
+
+ private:
+  std::vector<WatchedRoot> roots_;
+};
+
+}  // namespace fsevents
+
+#endif

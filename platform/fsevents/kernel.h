@@ -1,0 +1,36 @@
+// The kernel's notification interface, narrowed to what the service needs, so tests can put a
+// faulty kernel in its place (overflow, a full watch table, stale descriptors, split renames).
+#ifndef FSEVENTS_STANDIN_KERNEL_H
+#define FSEVENTS_STANDIN_KERNEL_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testable.h"
+
+namespace fsevents {
+
+class FSEVENTS_TESTABLE Kernel {
+ public:
+  virtual ~Kernel() = default;
+  // Opens the instance; a non-blocking descriptor to poll for records, or -errno.
+  virtual int open() = 0;
+  // A watch descriptor, or -errno.
+  virtual int addWatch(const std::string &path, uint32_t mask) = 0;
+  virtual void removeWatch(int wd) = 0;
+  // Whole inotify records: the byte count, or -errno (-EAGAIN when nothing is queued).
+  virtual ssize_t read(void *buffer, size_t size) = 0;
+  virtual void close() = 0;
+};
+
+FSEVENTS_TESTABLE Kernel &inotifyKernel();
+
+// Puts `kernel` behind the service, or the real one again for nullptr. Refused (false) while a
+// stream is started.
+FSEVENTS_TESTABLE bool useKernel(Kernel *kernel);
+
+}  // namespace fsevents
+
+#endif

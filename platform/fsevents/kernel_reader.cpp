@@ -1,0 +1,69 @@
+#include "kernel_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace fsevents {
+namespace {
+
+// Reads repeat until the queue is dry, so this only bounds one read, not a drain.
+constexpr size_t kReadSize = 256 * 1024;
+
+}  // namespace
+
+KernelReader::KernelReader(Kernel &kernel, int fd, ChunkQueue &queue)
+    : kernel_(kernel), fd_(fd), queue_(queue), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+KernelReader::~KernelReader() {
+  stopping_.store(true);
+  wake();
+  thread_.join();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void KernelReader::requestDrain(uint64_t ticket) {
+  uint64_t seen = ticket_.load();
+  while (seen < ticket && !ticket_.compare_exchange_weak(seen, ticket)) {
+  }
+  wake();
+}
+
+void KernelReader::wake() {
+  uint64_t one = 1;
+  ssize_t ignored = write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+void KernelReader::run() {
+  std::vector<char> buffer(kReadSize);
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (!stopping_.load()) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
+      (void)ignored;
+    }
+    if (stopping_.load()) return;
+    drain(buffer);
+  }
+}
+
+void KernelReader::drain(std::vector<char> &buffer) {
+  // Taken before reading: whoever asked for this ticket asked before these reads began.
+  const uint64_t ticket = ticket_.load();
+  for (;;) {
+    ssize_t n = kernel_.read(buffer.data(), buffer.size());
+    if (n <= 0) break;
+    queue_.pushRecords(buffer.data(), static_cast<size_t>(n));
+  }
+  queue_.pushDrained(ticket);
+}
+
+}  // namespace fsevents

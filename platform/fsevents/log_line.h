@@ -1,0 +1,11 @@
+// One line on standard error, written at once so lines from several threads never mix.
+#ifndef FSEVENTS_STANDIN_LOG_LINE_H
+#define FSEVENTS_STANDIN_LOG_LINE_H
+
+namespace fsevents {
+
+void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace fsevents
+
+#endif

@@ -1,0 +1,43 @@
+#include "paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fsevents {
+
+bool isStrictlyUnder(const std::string &path, const std::string &folder) {
+  if (folder == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > folder.size() && path[folder.size()] == '/' && path.compare(0, folder.size(), folder) == 0;
+}
+
+bool isAtOrUnder(const std::string &path, const std::string &folder) {
+  return path == folder || isStrictlyUnder(path, folder);
+}
+
+std::string parentOf(const std::string &path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string join(const std::string &folder, const std::string &name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string rebase(const std::string &path, const std::string &from, const std::string &to) {
+  if (path == from) return to;
+  return join(to, path.substr(from == "/" ? 1 : from.size() + 1));
+}
+
+std::string canonicalPath(const std::string &path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  if (error) canonical = absolute.lexically_normal();
+  std::string text = canonical.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace fsevents
