@@ -1,0 +1,66 @@
+// Element reads for host string and object arrays: the same steps, differing only in how a
+// reference is added and which host service reads an element the plug-in cannot see.
+#include <cstring>
+
+#include "convert/string_arrays.h"
+#include "diag/exceptions.h"
+
+namespace {
+
+// Where the host keeps the pointer to an array's element storage, when it exposes one.
+const size_t kElementStorageOffset = 56;
+
+void *const *ElementStorage(const void *array) {
+  void *const *storage;
+  memcpy(&storage, static_cast<const char *>(array) + kElementStorageOffset, sizeof storage);
+  return storage;
+}
+
+template <class Element, class Array>
+struct ElementAccess {
+  void (*addReference)(Element);
+  Element (*readThroughHost)(Array, RBInteger);
+};
+
+template <class Element, class Array>
+Element ReadElement(Array array, RBInteger index, const ElementAccess<Element, Array> &access) {
+  if (!array) return nullptr;
+  // Without "RuntimeUBound" the bound reads 0, which says nothing about the storage's real end:
+  // then only the host itself, which knows the array, is asked for the element.
+  if (!HostServiceEntry(kServiceArrayUBound)) return access.readThroughHost(array, index);
+  RBInteger upperBound = REALGetArrayUBound(array);
+  if (index < 0 || index > upperBound) {
+    RaiseOutOfBoundsException(index, upperBound + 1);
+    return nullptr;
+  }
+  if (void *const *storage = ElementStorage(array)) {
+    Element element = static_cast<Element>(storage[index]);
+    if (element) access.addReference(element);
+    return element;
+  }
+  return access.readThroughHost(array, index);
+}
+
+REALstring ReadStringThroughHost(REALarrayString array, RBInteger index) {
+  auto read = HostServiceFunction<REALstring (*)(REALarrayString, RBInteger)>(kServiceDirectReadStringArray);
+  return read ? read(array, index) : nullptr;
+}
+
+REALobject ReadObjectThroughHost(REALarrayFolderitem array, RBInteger index) {
+  typedef REALobject (*Getter)(REALarrayFolderitem, RBInteger);
+  auto getterFor = HostServiceFunction<Getter (*)(REALarrayFolderitem)>(kServiceObjectArrayGetProc);
+  Getter getter = getterFor ? getterFor(array) : nullptr;
+  return getter ? getter(array, index) : nullptr;
+}
+
+}  // namespace
+
+REALstring REALGetArrayString(REALarrayString array, RBInteger index) {
+  static const ElementAccess<REALstring, REALarrayString> access = {REALLockString, ReadStringThroughHost};
+  return ReadElement(array, index, access);
+}
+
+REALobject REALGetArrayValueObject(REALarrayFolderitem array, RBInteger index) {
+  static const ElementAccess<REALobject, REALarrayFolderitem> access = {REALLockObject, ReadObjectThroughHost};
+  return ReadElement(array, index, access);
+}

@@ -1,0 +1,51 @@
+#include "convert/rbstring_to_cfstring.h"
+
+#include "convert/held_references.h"
+#include "convert/text_encodings.h"
+
+namespace {
+
+// Host UTF-32 text is in the machine's byte order and carries no byte-order mark, whereas
+// CoreFoundation reads UTF-32 without a mark as big-endian; naming the order keeps the text intact.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const CFStringEncoding kMachineOrderUTF32 = kCFStringEncodingUTF32LE;
+#else
+const CFStringEncoding kMachineOrderUTF32 = kCFStringEncodingUTF32BE;
+#endif
+
+CFStringRef CreateFromHostBytes(const char *bytes, RBInteger count, uint32_t encoding) {
+  static const char kNoBytes[2] = {};
+  if (count < 0 || (count > 0 && !bytes)) return nullptr;
+  if (!bytes) bytes = kNoBytes;
+  const UInt8 *data = reinterpret_cast<const UInt8 *>(bytes);
+  switch (encoding) {
+    case kTextEncodingUTF16:
+      return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(bytes), count / 2);
+    case kTextEncodingUTF32:
+      return CFStringCreateWithBytes(nullptr, data, count, kMachineOrderUTF32, true);
+    default:
+      return CFStringCreateWithBytes(nullptr, data, count, encoding, true);
+  }
+}
+
+// Reads the bytes in place; the lock pins them and is given back on every way out.
+CFStringRef CreateFromLockedBytes(REALstring string, uint32_t encoding) {
+  REALLockString(string);
+  HeldString lock(string);
+  RBInteger count = 0;
+  const char *bytes = REALGetStringContents(string, &count);
+  CFStringRef result = CreateFromHostBytes(bytes, count, encoding);
+  lock.reset();
+  return result;
+}
+
+}  // namespace
+
+CFStringRef RBString2CFString(REALstring string) {
+  if (!string) return nullptr;
+  uint32_t encoding = REALGetStringEncoding(string);
+  // The host's own conversion is not trusted with text whose encoding it does not know.
+  if (encoding == kTextEncodingUnknown) return CreateFromLockedBytes(string, kTextEncodingMacRoman);
+  if (CFStringRef converted = REALGetStringCFString(string, false)) return converted;
+  return CreateFromLockedBytes(string, encoding);
+}
