@@ -1,0 +1,19 @@
+#include "fsevents/batch_delivery.h"
+
+namespace {
+
+// A plain pointer: nothing for the thread's exit to destroy.
+thread_local BatchDelivery *tInnermostDelivery = nullptr;
+
+}  // namespace
+
+BatchDelivery::BatchDelivery(REALobject instance) : instance_(instance), outer_(tInnermostDelivery) {
+  tInnermostDelivery = this;
+}
+
+BatchDelivery::~BatchDelivery() { tInnermostDelivery = outer_; }
+
+void BatchDelivery::EndDeliveriesTo(REALobject instance) {
+  for (BatchDelivery *delivery = tInnermostDelivery; delivery; delivery = delivery->outer_)
+    if (delivery->instance_ == instance) delivery->ended_ = true;
+}

@@ -1,0 +1,4 @@
+#include "fsevents/members.h"
+#include "fsevents/stream_teardown.h"
+
+void FSEventsDestructor(REALobject instance) { TearDownStream(instance); }

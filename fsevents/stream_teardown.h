@@ -1,0 +1,10 @@
+// Taking an instance's stream and exclusion list down: by the destructor, and by a constructor
+// called again on a live object.
+#ifndef FSEVENTS_FSEVENTS_STREAM_TEARDOWN_H
+#define FSEVENTS_FSEVENTS_STREAM_TEARDOWN_H
+
+#include "plugin/host_services.h"
+
+void TearDownStream(REALobject instance);
+
+#endif

@@ -1,0 +1,74 @@
+#include "fsevents_fixture.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <standin/cf_live_objects.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "host/exception.h"
+#include "host/ledger.h"
+#include "host/runtime.h"
+#include "host/values.h"
+#include "wait_for.h"
+
+namespace fsevents_test {
+
+const host::ClassInfo &FSEventsTQW() { return host::runtime().requireClass("FSEventsTQW"); }
+
+EventLog::EventLog(const host::Object &watcher, std::function<void(const DeliveredEvent &)> then)
+    : then_(std::move(then)) {
+  watcher.setEventHandler("Callback", [this](std::int64_t index, std::int64_t count, host::String path,
+                                             std::int64_t flags, std::uint64_t eventID) {
+    events_.push_back({index, count, path.isNil() ? std::nullopt : path.utf8(), flags, eventID});
+    if (then_) then_(events_.back());
+  });
+}
+
+bool EventLog::contains(const std::string &path) const { return !at(path).empty(); }
+
+std::vector<DeliveredEvent> EventLog::at(const std::string &path) const {
+  std::vector<DeliveredEvent> matching;
+  std::copy_if(events_.begin(), events_.end(), std::back_inserter(matching),
+               [&](const DeliveredEvent &event) { return event.path == path; });
+  return matching;
+}
+
+bool RunLoopUntil(const std::function<bool()> &done) {
+  return testing_support::waitFor(done, [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.02, true); });
+}
+
+std::int64_t DeviceOf(const std::filesystem::path &path) {
+  struct stat status = {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::int32_t>(status.st_dev);
+}
+
+std::string DeviceRelative(const std::filesystem::path &path) {
+  // The mount point is the highest folder above `path` still on its device.
+  std::filesystem::path root = path;
+  while (root.has_relative_path() && DeviceOf(root.parent_path()) == DeviceOf(path)) root = root.parent_path();
+  return path.lexically_relative(root).string();
+}
+
+host::Object StringArray(const std::vector<std::string> &paths) {
+  std::vector<host::String> strings;
+  for (const std::string &path : paths) strings.push_back(host::String::fromUtf8(path));
+  return host::newStringArray(strings);
+}
+
+std::vector<std::optional<std::string>> Strings(const host::Object &stringArray) {
+  std::vector<std::optional<std::string>> result;
+  for (const host::String &string : host::arrayStrings(stringArray))
+    result.push_back(string.isNil() ? std::nullopt : string.utf8());
+  return result;
+}
+
+void FSEventsTQWTest::TearDown() {
+  EXPECT_EQ(host::ledger().problems(), "");
+  host::ledger().clearFaults();
+  EXPECT_TRUE(host::takePendingExceptions().empty());
+  EXPECT_EQ(CFStandInLiveObjectCount(), 0);
+}
+
+}  // namespace fsevents_test
