@@ -1,0 +1,66 @@
+// fsevents-watch: prints the changes in folders, through the FSEventsTQW class of the plug-in.
+#include <CoreFoundation/CFRunLoop.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "class_queries.h"
+#include "host/exception.h"
+#include "host/loader.h"
+#include "plugin_loading.h"
+#include "stop_signals.h"
+#include "usage_text.h"
+#include "watch_failure.h"
+#include "watch_loop.h"
+#include "watch_options.h"
+
+namespace {
+
+constexpr const char *kProgram = "fsevents-watch";
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+int run(const watch::WatchOptions &options) {
+  // Before the plug-in is loaded, so that every thread it starts leaves these signals to us.
+  watch::StopSignals signals(CFRunLoopGetMain());
+  const host::ClassInfo &watcherClass =
+      watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), FSEVENTS_PLUGIN_DEFAULT));
+  if (options.query != watch::Query::None) return watch::answerQuery(watcherClass, options, stdout);
+  return watch::runWatch(watcherClass, options, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  watch::WatchOptions options;
+  try {
+    options = watch::parseWatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const watch::UsageError &e) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, e.what(), kProgram);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(watch::usageText(FSEVENTS_PLUGIN_DEFAULT).c_str(), stdout);
+    return 0;
+  }
+  // Records leave in one write per batch; a terminal still sees each line at once.
+  if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  try {
+    return run(options);
+  } catch (const host::LoadError &e) {
+    return fail(std::string("cannot load the plug-in library: ") + e.what());
+  } catch (const host::HostException &e) {
+    return fail("FSEventsTQW raised " + e.className() + ": " + e.message().value_or("(no message)"));
+  } catch (const watch::WatchFailure &e) {
+    return fail(e.what());
+  } catch (const std::exception &e) {
+    return fail(std::string("unexpected failure: ") + e.what());
+  }
+}

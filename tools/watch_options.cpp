@@ -1,0 +1,138 @@
+#include "watch_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+namespace watch {
+
+namespace {
+
+template <class T>
+T integerValue(const std::string &option, const std::string &text) {
+  T value{};
+  const char *end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end)
+    throw UsageError(option + " needs a whole number, not '" + text + "'");
+  return value;
+}
+
+double secondsValue(const std::string &option, const std::string &text) {
+  char *end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
+    throw UsageError(option + " needs a number of seconds, not '" + text + "'");
+  return value;
+}
+
+void setQuery(WatchOptions &options, Query query, const std::string &option) {
+  if (options.query != Query::None) throw UsageError(option + ": only one question at a time");
+  options.query = query;
+}
+
+using Flag = std::function<void(WatchOptions &)>;
+using Valued = std::function<void(WatchOptions &, const std::string &option, const std::string &value)>;
+
+struct OptionSpec {
+  const char *name;
+  Flag flag;      // set for options without a value
+  Valued valued;  // set for options that take one
+};
+
+const std::vector<OptionSpec> &optionTable() {
+  static const std::vector<OptionSpec> table = {
+      {"--file-events", [](WatchOptions &o) { o.fileEvents = true; }, {}},
+      {"--no-defer", [](WatchOptions &o) { o.noDefer = true; }, {}},
+      {"--watch-root", [](WatchOptions &o) { o.watchRoot = true; }, {}},
+      {"--ignore-self", [](WatchOptions &o) { o.ignoreSelf = true; }, {}},
+      {"--mark-self", [](WatchOptions &o) { o.markSelf = true; }, {}},
+      {"--extended-data", [](WatchOptions &o) { o.extendedData = true; }, {}},
+      {"--describe", [](WatchOptions &o) { o.describe = true; }, {}},
+      {"--json", [](WatchOptions &o) { o.json = true; }, {}},
+      {"-0", [](WatchOptions &o) { o.nulTerminated = true; }, {}},
+      {"--help", [](WatchOptions &o) { o.help = true; }, {}},
+      {"-h", [](WatchOptions &o) { o.help = true; }, {}},
+      {"--current-id", [](WatchOptions &o) { setQuery(o, Query::CurrentEventId, "--current-id"); }, {}},
+      {"--device-id", [](WatchOptions &o) { setQuery(o, Query::DeviceId, "--device-id"); }, {}},
+      {"--uuid", [](WatchOptions &o) { setQuery(o, Query::Uuid, "--uuid"); }, {}},
+      {"--since", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         o.since = v == "now" ? std::nullopt : std::optional(integerValue<std::uint64_t>(name, v));
+       }},
+      {"--latency", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) { o.latency = secondsValue(name, v); }},
+      {"--device", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         o.device = integerValue<std::int64_t>(name, v);
+       }},
+      {"--exclude", {},
+       [](WatchOptions &o, const std::string &, const std::string &v) { o.exclusions.push_back(v); }},
+      {"--count", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         o.count = integerValue<std::uint64_t>(name, v);
+         if (*o.count == 0) throw UsageError(name + " needs at least 1");
+       }},
+      {"--timeout", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) { o.timeout = secondsValue(name, v); }},
+      {"--plugin", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.plugin = v; }},
+      {"--last-id-before", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         setQuery(o, Query::LastEventIdBefore, name);
+         auto time = parseLocalDateTime(v);
+         if (!time) throw UsageError(name + " needs a local time like '2024-05-31 18:00:00', not '" + v + "'");
+         o.queryTime = *time;
+       }},
+  };
+  return table;
+}
+
+const OptionSpec &findOption(const std::string &name) {
+  for (const OptionSpec &spec : optionTable())
+    if (name == spec.name) return spec;
+  throw UsageError("unknown option '" + name + "'");
+}
+
+void checkCombination(const WatchOptions &options) {
+  if (options.query == Query::DeviceId && options.device)
+    throw UsageError("--device-id asks for the device of each PATH; leave out --device");
+  if (options.query == Query::CurrentEventId && !options.paths.empty())
+    throw UsageError("--current-id takes no PATH");
+}
+
+}  // namespace
+
+WatchOptions parseWatchOptions(const std::vector<std::string> &arguments) {
+  WatchOptions options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      options.paths.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const OptionSpec &spec = findOption(name);
+    if (spec.flag) {
+      if (equals != std::string::npos) throw UsageError(name + " takes no value");
+      spec.flag(options);
+    } else if (equals != std::string::npos) {
+      spec.valued(options, name, argument.substr(equals + 1));
+    } else if (i + 1 < arguments.size()) {
+      spec.valued(options, name, arguments[++i]);
+    } else {
+      throw UsageError(name + " needs a value");
+    }
+  }
+  checkCombination(options);
+  return options;
+}
+
+}  // namespace watch

@@ -1,0 +1,52 @@
+// The command line of fsevents-watch, read into what the watch or a query needs.
+#ifndef FSEVENTS_WATCH_WATCH_OPTIONS_H
+#define FSEVENTS_WATCH_WATCH_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "local_time_text.h"
+
+namespace watch {
+
+// A question to the service, answered instead of watching.
+enum class Query { None, CurrentEventId, DeviceId, Uuid, LastEventIdBefore };
+
+struct WatchOptions {
+  std::vector<std::string> paths;       // as given; none means the current folder (the device's root)
+  std::optional<std::uint64_t> since;   // nothing: from now on
+  double latency = 0.1;
+  bool fileEvents = false;
+  bool noDefer = false;
+  bool watchRoot = false;
+  bool ignoreSelf = false;
+  bool markSelf = false;
+  bool extendedData = false;
+  std::optional<std::int64_t> device;
+  std::vector<std::string> exclusions;
+  std::optional<std::uint64_t> count;
+  std::optional<double> timeout;
+  bool describe = false;
+  bool json = false;
+  bool nulTerminated = false;
+  std::optional<std::string> plugin;
+  Query query = Query::None;
+  LocalDateTime queryTime;  // for LastEventIdBefore
+  bool help = false;
+};
+
+// A command line that cannot be run; the message says what is wrong with it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program's name. Throws UsageError.
+WatchOptions parseWatchOptions(const std::vector<std::string> &arguments);
+
+}  // namespace watch
+
+#endif
