@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "fsevents/tables.h"
 #include "stderr_capture.h"
@@ -30,6 +31,9 @@ struct SmallClass {
   REALevent events[1] = {{"E()", 0, 0, nullptr}};
   REALattribute attributes[1] = {{"n", "v"}};
   REALclassDefinition definition{};
+  // The walks trust every count, so a count at or over its limit needs a list that long.
+  std::vector<REALmethodDefinition> manyMethods{1001, methods[0]};
+  std::vector<REALconstant> manyConstants{2001, constants[0]};
 
   SmallClass() {
     definition.version = kCurrentREALControlVersion;
@@ -87,15 +91,30 @@ INSTANTIATE_TEST_SUITE_P(
                "Error: method C.1 is NULL.", "Error: method C.2 is NULL."}},
         Fault{"list with count 0", [](SmallClass &s) { s.definition.propertyCount = 0; },
               {"Error: The class C has the wrong propertyCount value: 0"}},
-        Fault{"count of exactly the limit", [](SmallClass &s) { s.definition.constantCount = 1500; }, {}},
-        Fault{"constant count over its limit", [](SmallClass &s) { s.definition.constantCount = 2001; },
-              {"Error: The class C has the wrong constantCount value: 2001"}},
+        Fault{"method count of exactly the limit",
+              [](SmallClass &s) {
+                s.definition.methods = s.manyMethods.data();
+                s.definition.methodCount = 1000;
+              },
+              {}},
         Fault{"method count over the limit",
               [](SmallClass &s) {
-                s.definition.methods = nullptr;
+                s.definition.methods = s.manyMethods.data();
                 s.definition.methodCount = 1001;
               },
               {"Error: The class C has the wrong methodCount value: 1001"}},
+        Fault{"constant count over the common limit",
+              [](SmallClass &s) {
+                s.definition.constants = s.manyConstants.data();
+                s.definition.constantCount = 1500;
+              },
+              {}},
+        Fault{"constant count over its own limit",
+              [](SmallClass &s) {
+                s.definition.constants = s.manyConstants.data();
+                s.definition.constantCount = 2001;
+              },
+              {"Error: The class C has the wrong constantCount value: 2001"}},
         Fault{"class attribute without name and value",
               [](SmallClass &s) {
                 s.attributes[0] = {nullptr, nullptr};
