@@ -110,7 +110,7 @@ void checkSignature(const std::string &text, const Declaration &declaration, con
                            " parameters, called with " + std::to_string(sizeof...(A)));
   }
   std::size_t index = 0;
-  auto checkOne = [&](const auto &argument) {
+  [[maybe_unused]] auto checkOne = [&](const auto &argument) {
     using Argument = std::decay_t<decltype(argument)>;
     const TypeName &type = declaration.parameters[index++].type;
     if (!Marshal<Argument>::fits(type)) {
