@@ -25,7 +25,13 @@ TEST(CFGregorianDate, NullZoneIsGMT) {
   for (const GMTCase &c : {GMTCase{date(2001, 1, 1), 0.0}, GMTCase{date(2001, 1, 1, 0, 0, 30.5), 30.5},
                            GMTCase{date(1970, 1, 1), -978307200.0}, GMTCase{date(2024, 2, 29, 12, 30), 730902600.0},
                            // Proleptic Gregorian before 1582, as CoreFoundation counts.
-                           GMTCase{date(1000, 1, 1), -31588531200.0}, GMTCase{date(1, 1, 1), -63113904000.0}}) {
+                           GMTCase{date(1000, 1, 1), -31588531200.0}, GMTCase{date(1, 1, 1), -63113904000.0},
+                           // Every 400 years are 146097 days, out to the ends of a 32-bit year.
+                           GMTCase{date(2001 + 400 * 5368704, 1, 1), 5368704.0 * 146097 * 86400},
+                           GMTCase{date(2001 - 400 * 5368709, 1, 1), -5368709.0 * 146097 * 86400},
+                           // Fields out of their range carry, as raw host fields may be.
+                           GMTCase{date(2001, 13, 1), 365 * 86400.0},
+                           GMTCase{date(2001, 0, 0, -1, -1), -(32 * 86400.0 + 3660)}}) {
     EXPECT_DOUBLE_EQ(CFGregorianDateGetAbsoluteTime(c.date, nullptr), c.expected) << c.date.year;
   }
 }

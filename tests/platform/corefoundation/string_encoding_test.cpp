@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownEncodingEmpty", 0x7FFFFFFF, {}, false, std::nullopt}),
     [](const testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.name); });
 
-// Every byte an 8-bit encoding assigns comes back unchanged through CFString.
+// Bytes come back unchanged through CFString: every byte an 8-bit encoding assigns, and text
+// beyond the BMP in each UTF form (the unmarked UTF-16 and UTF-32 in this machine's order).
 struct RoundTripCase {
   const char *name;
   CFStringEncoding encoding;
@@ -116,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"WindowsLatin1", kCFStringEncodingWindowsLatin1, bytesFrom(1, 255)},
                     RoundTripCase{"ASCII", kCFStringEncodingASCII, bytesFrom(1, 127)},
                     RoundTripCase{
-                        "UTF8", kCFStringEncodingUTF8, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}}),
+                        "UTF8", kCFStringEncodingUTF8, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}},
+                    RoundTripCase{"UTF16", kCFStringEncodingUTF16, {'a', 0, 0x3D, 0xD8, 0x00, 0xDE}},
+                    RoundTripCase{"UTF16BE", kCFStringEncodingUTF16BE, {0, 'a', 0xD8, 0x3D, 0xDE, 0x00}},
+                    RoundTripCase{"UTF16LE", kCFStringEncodingUTF16LE, {'a', 0, 0x3D, 0xD8, 0x00, 0xDE}},
+                    RoundTripCase{"UTF32", kCFStringEncodingUTF32, {'a', 0, 0, 0, 0x00, 0xF6, 0x01, 0x00}},
+                    RoundTripCase{"UTF32BE", kCFStringEncodingUTF32BE, {0, 0, 0, 'a', 0x00, 0x01, 0xF6, 0x00}},
+                    RoundTripCase{"UTF32LE", kCFStringEncodingUTF32LE, {'a', 0, 0, 0, 0x00, 0xF6, 0x01, 0x00}}),
     [](const testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.name); });
 
 TEST(CFStringGetCString, FailsWhenTheBufferHasNoRoomForTheNul) {
