@@ -1,0 +1,270 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "batch_arguments.h"
+#include "event_ids.h"
+#include "log_line.h"
+#include "service.h"
+
+namespace fsevents {
+namespace {
+
+// As on the real system.
+constexpr size_t kMaxPaths = 4096;
+constexpr size_t kMaxExclusions = 8;
+// Events a stream keeps for a client that is stopped or does not run its run loop; past this
+// they become one MustScanSubDirs | UserDropped per root.
+constexpr size_t kMaxHeldEvents = 32768;
+// A flush from a thread that is not the stream's waits this long at most for the delivery.
+constexpr auto kFlushDeliveryBound = std::chrono::seconds(5);
+
+Timing timingOf(const StreamSetup &setup) {
+  return {std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(setup.latency, 0.0))),
+          (setup.flags & kFSEventStreamCreateFlagNoDefer) != 0};
+}
+
+}  // namespace
+
+Stream::Stream(StreamSetup setup) : setup_(std::move(setup)), timing_(timingOf(setup_)), latestId_(setup_.sinceWhen) {
+  if (setup_.context.retain != nullptr) setup_.context.retain(setup_.context.info);
+  CFRunLoopSourceContext context{};
+  context.info = this;
+  context.retain = holdInfo;
+  context.release = unholdInfo;
+  context.schedule = scheduled;
+  context.cancel = cancelled;
+  context.perform = perform;
+  source_ = CFRunLoopSourceCreate(nullptr, 0, &context);
+}
+
+void Stream::release() {
+  if (refs_.fetch_sub(1) != 1) return;
+  invalidate();
+  if (setup_.context.release != nullptr) setup_.context.release(setup_.context.info);
+  CFRelease(source_);
+  unhold();
+}
+
+void Stream::unhold() {
+  if (holds_.fetch_sub(1) == 1) delete this;
+}
+
+const void *Stream::holdInfo(const void *info) {
+  static_cast<Stream *>(const_cast<void *>(info))->hold();
+  return info;
+}
+
+void Stream::unholdInfo(const void *info) { static_cast<Stream *>(const_cast<void *>(info))->unhold(); }
+
+void Stream::scheduled(void *info, CFRunLoopRef loop, CFStringRef mode) {
+  Stream *stream = static_cast<Stream *>(info);
+  std::lock_guard<std::mutex> lock(stream->mutex_);
+  stream->places_.push_back({loop, static_cast<CFStringRef>(CFRetain(mode))});
+}
+
+void Stream::cancelled(void *info, CFRunLoopRef loop, CFStringRef mode) {
+  Stream *stream = static_cast<Stream *>(info);
+  CFStringRef released = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex_);
+    auto &places = stream->places_;
+    auto found = std::find_if(places.begin(), places.end(),
+                              [&](const RunLoopPlace &p) { return p.loop == loop && CFEqual(p.mode, mode); });
+    if (found != places.end()) {
+      released = found->mode;
+      places.erase(found);
+    }
+    stream->changed_.notify_all();
+  }
+  if (released != nullptr) CFRelease(released);
+}
+
+void Stream::perform(void *info) { static_cast<Stream *>(info)->deliverReady(); }
+
+void Stream::schedule(CFRunLoopRef loop, CFStringRef mode) { CFRunLoopAddSource(loop, source_, mode); }
+
+void Stream::unschedule(CFRunLoopRef loop, CFStringRef mode) { CFRunLoopRemoveSource(loop, source_, mode); }
+
+bool Stream::start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (invalidated_) return false;
+    if (started_) return true;
+    if (places_.empty()) {
+      logLine("FSEventStreamStart: the stream is not scheduled on any run loop");
+      return false;
+    }
+  }
+  if (setup_.paths.size() > kMaxPaths) return false;
+  return Service::instance().start(*this);
+}
+
+void Stream::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  started_ = false;
+  changed_.notify_all();
+}
+
+void Stream::invalidate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (invalidated_) return;
+    invalidated_ = true;
+    started_ = false;
+  }
+  CFRunLoopSourceInvalidate(source_);
+  Service::instance().forget(*this);
+  // A callback running on another thread finishes before the caller may free what it uses; one
+  // on this thread is the caller itself, invalidating its own stream.
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  changed_.wait(lock, [&] {
+    return std::all_of(performers_.begin(), performers_.end(), [&](std::thread::id t) { return t == self; });
+  });
+}
+
+void Stream::flushSync() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return;
+  }
+  Service &service = Service::instance();
+  uint64_t ticket = service.requestFlush(*this);
+  if (ticket == 0) return;
+  service.waitFlushed(ticket);
+  if (onOwnRunLoop()) {
+    deliverReady();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, kFlushDeliveryBound,
+                    [&] { return ready_.empty() || !started_ || invalidated_ || places_.empty(); });
+}
+
+FSEventStreamEventId Stream::flushAsync() {
+  bool started;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started = started_;
+  }
+  if (started) Service::instance().requestFlush(*this);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return highestQueued_;
+}
+
+bool Stream::setExclusionPaths(std::vector<std::string> paths) {
+  if (paths.size() > kMaxExclusions) return false;
+  Service::instance().exclude(*this, std::move(paths));
+  return true;
+}
+
+FSEventStreamEventId Stream::latestEventId() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latestId_;
+}
+
+std::vector<RunLoopPlace> Stream::places() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return places_;
+}
+
+bool Stream::onOwnRunLoop() const {
+  CFRunLoopRef current = CFRunLoopGetCurrent();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(places_.begin(), places_.end(), [&](const RunLoopPlace &p) { return p.loop == current; });
+}
+
+void Stream::deliverReady() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (invalidated_) return;
+  const std::thread::id self = std::this_thread::get_id();
+  performers_.push_back(self);
+  while (started_ && !invalidated_ && !ready_.empty()) {
+    Batch batch = std::move(ready_.front());
+    ready_.pop_front();
+    // A batch of root changes alone (id 0) leaves the latest id where it was.
+    if (batch.highestId != 0) latestId_ = batch.highestId;
+    lock.unlock();
+    {
+      BatchArguments arguments(batch, setup_.flags);
+      setup_.callback(refOf(this), setup_.context.info, arguments.count(), arguments.paths(), arguments.flags(),
+                      arguments.ids());
+    }
+    lock.lock();
+  }
+  performers_.erase(std::find(performers_.begin(), performers_.end(), self));
+  changed_.notify_all();
+}
+
+void Stream::offer(Event event, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (invalidated_) return;
+  highestQueued_ = std::max(highestQueued_, event.id);
+  pending_ = coalesce(std::move(pending_), std::move(event), now, timing_);
+  if (heldEvents() > kMaxHeldEvents) collapseToDrop();
+}
+
+size_t Stream::heldEvents() const {
+  size_t count = pending_.batch.events.size();
+  for (const Batch &batch : ready_) count += batch.events.size();
+  return count;
+}
+
+void Stream::collapseToDrop() {
+  ready_.clear();
+  Clock::time_point now = Clock::now();
+  Pending dropped;
+  dropped.lastEventAt = pending_.lastEventAt;
+  for (const std::string &root : scope_.roots) {
+    Event event{scope_.folderPath(root),
+                kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped, nextEventId(), 0};
+    highestQueued_ = std::max(highestQueued_, event.id);
+    dropped = coalesce(std::move(dropped), std::move(event), now, timing_);
+  }
+  pending_ = std::move(dropped);
+}
+
+void Stream::resume(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (invalidated_) return;
+  started_ = true;
+  if (!pending_.batch.events.empty()) pending_.due = now;
+  if (!ready_.empty()) signalLoops();
+}
+
+void Stream::askFlush(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushAsked_ = std::max(flushAsked_, ticket);
+}
+
+std::optional<Clock::time_point> Stream::nextDue() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_ || pending_.batch.events.empty()) return std::nullopt;
+  return pending_.due;
+}
+
+void Stream::releaseDue(Clock::time_point now, uint64_t doneTicket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_) return;
+  const bool flushed = flushAsked_ > flushDone_ && flushAsked_ <= doneTicket;
+  if (flushed) flushDone_ = flushAsked_;
+  const bool due = isDue(pending_, now) || (flushed && !pending_.batch.events.empty());
+  if (due) ready_.push_back(takeBatch(pending_));
+  if (due || flushed) signalLoops();
+}
+
+void Stream::signalLoops() {
+  if (ready_.empty()) return;
+  CFRunLoopSourceSignal(source_);
+  for (const RunLoopPlace &place : places_) CFRunLoopWakeUp(place.loop);
+}
+
+Stream *streamOf(ConstFSEventStreamRef ref) {
+  return reinterpret_cast<Stream *>(const_cast<struct __FSEventStream *>(ref));
+}
+
+FSEventStreamRef refOf(Stream *stream) { return reinterpret_cast<FSEventStreamRef>(stream); }
+
+}  // namespace fsevents

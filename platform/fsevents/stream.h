@@ -1,0 +1,124 @@
+// The object behind FSEventStreamRef: what the client asked for, the run loops it is on, and the
+// events on their way to its callback (pending: still coalescing; ready: waiting for a run loop).
+#ifndef FSEVENTS_STANDIN_STREAM_H
+#define FSEVENTS_STANDIN_STREAM_H
+
+#include <CoreServices/FSEvents.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coalescer.h"
+#include "stream_scope.h"
+
+namespace fsevents {
+
+struct StreamSetup {
+  CFAllocatorRef allocator;
+  FSEventStreamCallback callback;
+  FSEventStreamContext context;
+  // As given at creation; device streams: relative to the device's root.
+  std::vector<std::string> paths;
+  FSEventStreamEventId sinceWhen;
+  CFTimeInterval latency;
+  FSEventStreamCreateFlags flags;
+  bool relativeToDevice;
+  dev_t device;
+};
+
+struct RunLoopPlace {
+  CFRunLoopRef loop;
+  CFStringRef mode;
+};
+
+class Stream {
+ public:
+  // Takes the context's reference on its info; the stream has one public reference.
+  explicit Stream(StreamSetup setup);
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+
+  void retain() { refs_.fetch_add(1); }
+  // At the last public reference: invalidates, gives the context's info back and lets go.
+  void release();
+
+  void schedule(CFRunLoopRef loop, CFStringRef mode);
+  void unschedule(CFRunLoopRef loop, CFStringRef mode);
+  bool start();
+  void stop();
+  void invalidate();
+  void flushSync();
+  FSEventStreamEventId flushAsync();
+  bool setExclusionPaths(std::vector<std::string> paths);
+
+  const StreamSetup &setup() const { return setup_; }
+  FSEventStreamEventId latestEventId() const;
+  std::vector<RunLoopPlace> places() const;
+
+  // The service's side, always with the service's lock held: the scope belongs to it.
+  StreamScope &scope() { return scope_; }
+  std::vector<std::string> &givenExclusions() { return givenExclusions_; }
+  bool wantsRootChanges() const { return setup_.flags & kFSEventStreamCreateFlagWatchRoot; }
+  bool itemLevel() const { return setup_.flags & kFSEventStreamCreateFlagFileEvents; }
+  void offer(Event event, Clock::time_point now);
+  // Delivery (re)starts; what waited while stopped is due at once.
+  void resume(Clock::time_point now);
+  void askFlush(uint64_t ticket);
+  // When the pending batch is due, while started.
+  std::optional<Clock::time_point> nextDue() const;
+  // Hands the batch to the run loops when it is due or a flush up to `doneTicket` asked for it.
+  void releaseDue(Clock::time_point now, uint64_t doneTicket);
+
+ private:
+  ~Stream() = default;
+  // Memory lives while the public side or the run-loop source holds the stream: a perform that a
+  // run loop has already claimed may still be on its way in after the last public release.
+  void hold() { holds_.fetch_add(1); }
+  void unhold();
+  static const void *holdInfo(const void *info);
+  static void unholdInfo(const void *info);
+  static void scheduled(void *info, CFRunLoopRef loop, CFStringRef mode);
+  static void cancelled(void *info, CFRunLoopRef loop, CFStringRef mode);
+  static void perform(void *info);
+
+  void deliverReady();
+  bool onOwnRunLoop() const;
+  void collapseToDrop();
+  size_t heldEvents() const;
+  void signalLoops();
+
+  const StreamSetup setup_;
+  const Timing timing_;
+  std::atomic<long> refs_{1};
+  std::atomic<long> holds_{1};
+  CFRunLoopSourceRef source_;
+
+  StreamScope scope_;
+  std::vector<std::string> givenExclusions_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool invalidated_ = false;
+  Pending pending_;
+  std::deque<Batch> ready_;
+  std::vector<RunLoopPlace> places_;
+  // Threads inside the client's callback now (a callback may run nested in a flush).
+  std::vector<std::thread::id> performers_;
+  FSEventStreamEventId latestId_;
+  FSEventStreamEventId highestQueued_ = 0;
+  uint64_t flushAsked_ = 0;
+  uint64_t flushDone_ = 0;
+};
+
+Stream *streamOf(ConstFSEventStreamRef ref);
+FSEventStreamRef refOf(Stream *stream);
+
+}  // namespace fsevents
+
+#endif

@@ -1,0 +1,87 @@
+// The pending batch as a pure function of (pending, event, clock), with a fake clock.
+#include "coalescer.h"
+
+#include <gtest/gtest.h>
+
+namespace fsevents {
+namespace {
+
+using std::chrono::milliseconds;
+
+const Clock::time_point t0{};
+constexpr Timing kDeferred{milliseconds(100), false};
+constexpr Timing kNoDefer{milliseconds(100), true};
+
+struct Arrival {
+  const char *path;
+  FSEventStreamEventFlags flags;
+  int atMs;
+};
+
+struct Case {
+  const char *name;
+  Timing timing;
+  // Before these: an earlier batch, already taken, whose last event came at this time (ms).
+  int previousBatchAtMs;
+  std::vector<Arrival> arrivals;
+  int dueMs;
+  std::vector<std::pair<std::string, FSEventStreamEventFlags>> batch;
+};
+
+class Coalescing : public testing::TestWithParam<Case> {};
+
+TEST_P(Coalescing, MergesByPathInOrderOfFirstSightAndSetsTheDueTime) {
+  const Case &c = GetParam();
+  Pending pending;
+  FSEventStreamEventId id = 100;
+  if (c.previousBatchAtMs >= 0) {
+    pending = coalesce(pending, {"/earlier", 0, id++, 0}, t0 + milliseconds(c.previousBatchAtMs), c.timing);
+    takeBatch(pending);
+  }
+  for (const Arrival &a : c.arrivals)
+    pending = coalesce(std::move(pending), {a.path, a.flags, id++, 0}, t0 + milliseconds(a.atMs), c.timing);
+  ASSERT_TRUE(pending.due);
+  EXPECT_EQ(*pending.due, t0 + milliseconds(c.dueMs));
+  EXPECT_FALSE(isDue(pending, t0 + milliseconds(c.dueMs) - milliseconds(1)));
+  EXPECT_TRUE(isDue(pending, t0 + milliseconds(c.dueMs)));
+  Batch batch = takeBatch(pending);
+  std::vector<std::pair<std::string, FSEventStreamEventFlags>> got;
+  for (const Event &e : batch.events) got.emplace_back(e.path, e.flags);
+  EXPECT_EQ(got, c.batch);
+  EXPECT_EQ(batch.highestId, id - 1);
+  EXPECT_TRUE(pending.batch.events.empty());
+  EXPECT_FALSE(isDue(pending, t0 + milliseconds(100000)));
+}
+
+constexpr FSEventStreamEventFlags kC = kFSEventStreamEventFlagItemCreated;
+constexpr FSEventStreamEventFlags kM = kFSEventStreamEventFlagItemModified;
+constexpr FSEventStreamEventFlags kR = kFSEventStreamEventFlagItemRemoved;
+constexpr FSEventStreamEventFlags kRoot = kFSEventStreamEventFlagRootChanged;
+
+INSTANTIATE_TEST_SUITE_P(
+    Coalescer, Coalescing,
+    testing::Values(
+        Case{"FirstEventStartsTheLatencyTimer", kDeferred, -1, {{"/a", kC, 5}, {"/b", kC, 50}}, 105,
+             {{"/a", kC}, {"/b", kC}}},
+        Case{"OnePathMergesItsFlags", kDeferred, -1, {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100,
+             {{"/a", kC | kM | kR}, {"/b", kC}}},
+        Case{"LaterEventsDoNotPushTheDueTime", kDeferred, -1, {{"/a", kC, 0}, {"/a", kM, 99}}, 100, {{"/a", kC | kM}}},
+        Case{"MarkersStandAlone", kDeferred, -1, {{"/r", kRoot, 0}, {"/r", kRoot, 1}}, 100, {{"/r", kRoot}, {"/r", kRoot}}},
+        Case{"NoDeferLeadingEdgeIsDueAtOnce", kNoDefer, -1, {{"/a", kC, 7}}, 7, {{"/a", kC}}},
+        Case{"NoDeferAfterAQuietSpellIsDueAtOnce", kNoDefer, 0, {{"/a", kC, 101}}, 101, {{"/a", kC}}},
+        Case{"NoDeferWithoutAQuietSpellWaitsOutTheLatency", kNoDefer, 0, {{"/a", kC, 50}}, 150, {{"/a", kC}}}),
+    [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+TEST(Coalescer, AMergedEventKeepsTheIdOfItsFirstOccurrenceAndTheLatestInode) {
+  Pending pending;
+  pending = coalesce(pending, {"/a", kC, 7, 0}, t0, kDeferred);
+  pending = coalesce(pending, {"/a", kM, 9, 42}, t0, kDeferred);
+  Batch batch = takeBatch(pending);
+  ASSERT_EQ(batch.events.size(), 1u);
+  EXPECT_EQ(batch.events[0].id, 7u);
+  EXPECT_EQ(batch.events[0].inode, 42u);
+  EXPECT_EQ(batch.highestId, 9u);
+}
+
+}  // namespace
+}  // namespace fsevents

@@ -1,0 +1,250 @@
+// Streams on real folders, over the real inotify service, as a client sees them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "stream_recorder.h"
+#include "temp_dir.h"
+
+namespace fsevents_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+constexpr FSEventStreamCreateFlags kCFTypes = kFSEventStreamCreateFlagUseCFTypes;
+constexpr FSEventStreamCreateFlags kItems = kCFTypes | kFSEventStreamCreateFlagFileEvents;
+
+void expectRisingIds(const std::vector<Seen> &events) {
+  FSEventStreamEventId previous = 0;
+  for (const Seen &seen : events) {
+    if (seen.id == 0) continue;  // root changes
+    EXPECT_GT(seen.id, previous) << seen.path;
+    previous = seen.id;
+  }
+}
+
+TEST(Delivery, ItemEventsForCreatedModifiedRenamedRemovedFiles) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  const std::string file = dir / "a.txt";
+  const std::string renamed = dir / "b.txt";
+  dir.write("a.txt");
+  ASSERT_TRUE(recorder.waitForEvent(file, kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile));
+  std::ofstream(file, std::ios::app) << "more";
+  ASSERT_TRUE(recorder.waitForEvent(file, kFSEventStreamEventFlagItemModified));
+  fs::rename(file, renamed);
+  ASSERT_TRUE(recorder.waitForEvent(renamed, kFSEventStreamEventFlagItemRenamed));
+  EXPECT_TRUE(recorder.has(file, kFSEventStreamEventFlagItemRenamed));
+  fs::remove(renamed);
+  ASSERT_TRUE(recorder.waitForEvent(renamed, kFSEventStreamEventFlagItemRemoved));
+  expectRisingIds(recorder.events());
+}
+
+TEST(Delivery, RenameInsideTheTreeIsOldPathThenNewPathWithConsecutiveIds) {
+  TempDir dir;
+  dir.write("old");
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  fs::rename(dir / "old", dir / "new");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "new", kFSEventStreamEventFlagItemRenamed));
+  const std::vector<Seen> &events = recorder.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].path, dir / "old");
+  EXPECT_EQ(events[1].id, events[0].id + 1);
+}
+
+TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndNoItemFlags) {
+  TempDir dir;
+  fs::create_directories(dir / "sub");
+  StreamRecorder recorder({dir.path()}, {kCFTypes});
+  ASSERT_TRUE(recorder.start());
+  dir.write("sub/x");
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/sub/"));
+  dir.write("y");
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/"));
+  for (const Seen &seen : recorder.events()) EXPECT_EQ(seen.flags, 0u) << seen.path;
+}
+
+struct PathForm {
+  const char *name;
+  FSEventStreamCreateFlags flags;
+};
+
+class PathForms : public testing::TestWithParam<PathForm> {};
+
+TEST_P(PathForms, CarryTheItemPath) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()}, {GetParam().flags | kFSEventStreamCreateFlagFileEvents});
+  ASSERT_TRUE(recorder.start());
+  dir.write("f");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "f", kFSEventStreamEventFlagItemCreated));
+  if (GetParam().flags & kFSEventStreamCreateFlagUseExtendedData) {
+    struct stat status;
+    ASSERT_EQ(stat((dir / "f").c_str(), &status), 0);
+    EXPECT_EQ(recorder.events().front().fileId, static_cast<long long>(status.st_ino));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, PathForms,
+                         testing::Values(PathForm{"CStrings", 0}, PathForm{"CFStrings", kCFTypes},
+                                         PathForm{"ExtendedData", kCFTypes | kFSEventStreamCreateFlagUseExtendedData}),
+                         [](const testing::TestParamInfo<PathForm> &info) { return info.param.name; });
+
+TEST(Delivery, LatencyMergesOperationsOnOnePathIntoOneEventUntilFlushed) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()}, {kItems, 3600.0});
+  ASSERT_TRUE(recorder.start());
+  const std::string file = dir / "f";
+  dir.write("f");
+  std::ofstream(file, std::ios::app) << "more";
+  fs::remove(file);
+  FSEventStreamFlushSync(recorder.stream());
+  ASSERT_EQ(recorder.batchSizes(), std::vector<size_t>{1});
+  const FSEventStreamEventFlags all =
+      kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemRemoved;
+  EXPECT_EQ(recorder.events().front().flags & all, all);
+  // The latest id counts the merged operations too, so a restart from it repeats none of them.
+  EXPECT_GT(FSEventStreamGetLatestEventId(recorder.stream()), recorder.events().front().id);
+}
+
+TEST(Delivery, NoDeferDeliversTheFirstEventAfterAQuietSpellAtOnce) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()}, {kItems | kFSEventStreamCreateFlagNoDefer, 3600.0});
+  ASSERT_TRUE(recorder.start());
+  dir.write("f");
+  EXPECT_TRUE(recorder.waitForEvent(dir / "f", kFSEventStreamEventFlagItemCreated));
+}
+
+TEST(Delivery, FlushAsyncReturnsTheLastIdQueuedAndDeliversPromptly) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()}, {kItems, 3600.0});
+  ASSERT_TRUE(recorder.start());
+  EXPECT_EQ(FSEventStreamFlushAsync(recorder.stream()), 0u);
+  dir.write("f");
+  ASSERT_TRUE(recorder.runUntil([&] { return FSEventStreamFlushAsync(recorder.stream()) != 0; }));
+  ASSERT_TRUE(recorder.waitForEvent(dir / "f"));
+  FSEventStreamFlushSync(recorder.stream());
+  EXPECT_EQ(FSEventStreamFlushAsync(recorder.stream()), FSEventStreamGetLatestEventId(recorder.stream()));
+}
+
+TEST(Delivery, AFolderFilledAtFullSpeedLosesNoneOfItsFiles) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  std::vector<std::string> files;
+  fs::create_directories(dir / "a/b/c");
+  for (const char *folder : {"a", "a/b", "a/b/c"})
+    for (int i = 0; i < 20; ++i) files.push_back(dir.write(std::string(folder) + "/f" + std::to_string(i)));
+  EXPECT_TRUE(recorder.runUntil([&] {
+    for (const std::string &file : files)
+      if (!recorder.has(file, kFSEventStreamEventFlagItemCreated)) return false;
+    return true;
+  }));
+}
+
+TEST(Delivery, ARootThatDoesNotExistYetIsWatchedOnceItAppears) {
+  TempDir dir;
+  const std::string root = dir / "later";
+  StreamRecorder recorder({root});
+  ASSERT_TRUE(recorder.start());
+  fs::create_directories(root);
+  ASSERT_TRUE(recorder.waitForEvent(root, kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsDir));
+  dir.write("later/f");
+  EXPECT_TRUE(recorder.waitForEvent(root + "/f", kFSEventStreamEventFlagItemCreated));
+}
+
+TEST(Delivery, WatchRootReportsTheWatchedFolderMovingWithIdZeroAndThePathAsGiven) {
+  TempDir dir;
+  fs::create_directories(dir / "watched");
+  const std::string given = dir.path().string() + "/./watched";
+  StreamRecorder recorder({given}, {kItems | kFSEventStreamCreateFlagWatchRoot});
+  ASSERT_TRUE(recorder.start());
+  fs::rename(dir / "watched", dir / "moved");
+  ASSERT_TRUE(recorder.waitForEvent(given, kFSEventStreamEventFlagRootChanged));
+  for (const Seen &seen : recorder.events()) {
+    if (!(seen.flags & kFSEventStreamEventFlagRootChanged)) continue;
+    EXPECT_EQ(seen.id, 0u);
+  }
+}
+
+TEST(Delivery, NothingArrivesWhileStoppedAndARestartDeliversWhatHappenedMeanwhile) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  dir.write("before");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "before"));
+  FSEventStreamStop(recorder.stream());
+  dir.write("during");
+  FSEventStreamFlushSync(recorder.stream());
+  CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
+  EXPECT_FALSE(recorder.has(dir / "during"));
+  ASSERT_TRUE(recorder.start());
+  EXPECT_TRUE(recorder.waitForEvent(dir / "during", kFSEventStreamEventFlagItemCreated));
+}
+
+TEST(Delivery, ExcludedFoldersReportNothingInsideThem) {
+  TempDir dir;
+  fs::create_directories(dir / "skip");
+  StreamRecorder recorder({dir.path()});
+  CFArrayRef skip = createStringArray({dir / "skip"});
+  ASSERT_TRUE(FSEventStreamSetExclusionPaths(recorder.stream(), skip));
+  CFRelease(skip);
+  ASSERT_TRUE(recorder.start());
+  dir.write("skip/hidden");
+  dir.write("seen");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "seen"));
+  FSEventStreamFlushSync(recorder.stream());
+  EXPECT_FALSE(recorder.has(dir / "skip/hidden"));
+}
+
+TEST(Delivery, MoreThanEightExclusionPathsAreRefused) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  std::vector<std::string> nine(9, dir / "x");
+  CFArrayRef paths = createStringArray(nine);
+  EXPECT_FALSE(FSEventStreamSetExclusionPaths(recorder.stream(), paths));
+  CFRelease(paths);
+  CFArrayRef none = createStringArray({});
+  EXPECT_TRUE(FSEventStreamSetExclusionPaths(recorder.stream(), none));
+  CFRelease(none);
+}
+
+TEST(Delivery, HistoryIsReplayedThenHistoryDone) {
+  TempDir dir;
+  const FSEventStreamEventId before = FSEventsGetCurrentEventId();
+  {
+    StreamRecorder live({dir.path()});
+    ASSERT_TRUE(live.start());
+    dir.write("old");
+    ASSERT_TRUE(live.waitForEvent(dir / "old"));
+  }
+  StreamRecorder recorder({dir.path()}, {kItems, 0.0, before});
+  ASSERT_TRUE(recorder.start());
+  ASSERT_TRUE(recorder.runUntil([&] { return recorder.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  const std::vector<Seen> &events = recorder.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().path, dir / "old");
+  EXPECT_TRUE(events.back().flags & kFSEventStreamEventFlagHistoryDone);
+  expectRisingIds(events);
+}
+
+TEST(Delivery, ACallbackMayInvalidateAndReleaseItsOwnStream) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  recorder.afterBatch = [](StreamRecorder &self) {
+    FSEventStreamStop(self.stream());
+    FSEventStreamInvalidate(self.stream());
+    FSEventStreamRelease(self.stream());
+    self.forget();
+  };
+  ASSERT_TRUE(recorder.start());
+  dir.write("f");
+  ASSERT_TRUE(recorder.runUntil([&] { return recorder.stream() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace fsevents_tests

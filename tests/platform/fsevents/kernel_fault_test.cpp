@@ -1,0 +1,155 @@
+// Faults of the kernel that a test cannot cause for real, through the service's kernel seam: a
+// queue overflow, a full watch table, records of a removed watch, renames split or unpaired.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "kernel.h"
+#include "records.h"
+#include "stderr_capture.h"
+#include "stream_recorder.h"
+#include "temp_dir.h"
+
+namespace fsevents_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// The real inotify kernel, plus records put in by the test (each read hands out one of them
+// before the real ones) and watches refused for chosen folders.
+class FaultyKernel final : public fsevents::Kernel {
+ public:
+  int open() override { return real().open(); }
+  int addWatch(const std::string &path, uint32_t mask) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refused_.count(path)) return -refused_[path];
+    int wd = real().addWatch(path, mask);
+    if (wd >= 0) wds_[path] = wd;
+    return wd;
+  }
+  void removeWatch(int wd) override { real().removeWatch(wd); }
+  ssize_t read(void *buffer, size_t size) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!injected_.empty() && injected_.front().size() <= size) {
+        std::string bytes = std::move(injected_.front());
+        injected_.pop_front();
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        return static_cast<ssize_t>(bytes.size());
+      }
+    }
+    return real().read(buffer, size);
+  }
+  void close() override { real().close(); }
+
+  void refuse(const std::string &path, int error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refused_[path] = error;
+  }
+  // One read's worth of records; the reader sees them at its next drain (a flush asks for one).
+  void inject(const std::vector<fsevents::Record> &records) {
+    std::string bytes;
+    for (const fsevents::Record &record : records) fsevents::appendRecord(bytes, record);
+    std::lock_guard<std::mutex> lock(mutex_);
+    injected_.push_back(bytes);
+  }
+  int wdOf(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wds_.at(path);
+  }
+
+ private:
+  static Kernel &real() { return fsevents::inotifyKernel(); }
+  std::mutex mutex_;
+  std::map<std::string, int> refused_;
+  std::map<std::string, int> wds_;
+  std::deque<std::string> injected_;
+};
+
+class KernelFaults : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
+  void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
+  FaultyKernel kernel_;
+};
+
+TEST_F(KernelFaults, AQueueOverflowIsReportedOnTheRootAndWatchingGoesOn) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  kernel_.inject({{-1, IN_Q_OVERFLOW, 0, ""}});
+  FSEventStreamFlushSync(recorder.stream());
+  ASSERT_TRUE(recorder.waitForEvent(dir.path(),
+                                    kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagKernelDropped));
+  dir.write("after");
+  EXPECT_TRUE(recorder.waitForEvent(dir / "after", kFSEventStreamEventFlagItemCreated));
+}
+
+TEST_F(KernelFaults, AFolderBeyondTheWatchLimitMustBeScannedAndTheLogSaysHowToRaiseIt) {
+  TempDir dir;
+  kernel_.refuse(dir / "deep", ENOSPC);
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  testing_support::StderrCapture capture;
+  fs::create_directories(dir / "deep");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "deep", kFSEventStreamEventFlagMustScanSubDirs));
+  EXPECT_NE(capture.text().find("fs.inotify.max_user_watches"), std::string::npos) << capture.text();
+}
+
+TEST_F(KernelFaults, TheWatchLimitAtTheRootRefusesTheStart) {
+  TempDir dir;
+  kernel_.refuse(dir.path(), ENOSPC);
+  testing_support::StderrCapture capture;
+  StreamRecorder recorder({dir.path()});
+  EXPECT_FALSE(recorder.start());
+  EXPECT_NE(capture.text().find("fs.inotify.max_user_watches"), std::string::npos) << capture.text();
+}
+
+TEST_F(KernelFaults, RecordsOfAnUnknownWatchAreIgnored) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  kernel_.inject({{987654, IN_CREATE, 0, "ghost"}});
+  FSEventStreamFlushSync(recorder.stream());
+  dir.write("real");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "real"));
+  for (const Seen &seen : recorder.events()) EXPECT_EQ(seen.path.find("ghost"), std::string::npos);
+}
+
+TEST_F(KernelFaults, ARenameSplitAcrossTwoReadsStillPairs) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  const int wd = kernel_.wdOf(dir.path());
+  kernel_.inject({{wd, IN_MOVED_FROM, 9, "x"}});
+  kernel_.inject({{wd, IN_MOVED_TO, 9, "y"}});
+  FSEventStreamFlushSync(recorder.stream());
+  ASSERT_TRUE(recorder.waitForEvent(dir / "y", kFSEventStreamEventFlagItemRenamed));
+  const std::vector<Seen> &events = recorder.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].path, dir / "x");
+  EXPECT_EQ(events[1].id, events[0].id + 1);
+}
+
+TEST_F(KernelFaults, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  const int wd = kernel_.wdOf(dir.path());
+  kernel_.inject({{wd, IN_MOVED_TO, 8, "in"}, {wd, IN_MOVED_FROM, 7, "out"}});
+  FSEventStreamFlushSync(recorder.stream());
+  ASSERT_TRUE(recorder.runUntil([&] {
+    return recorder.has(dir / "in", kFSEventStreamEventFlagItemRenamed) &&
+           recorder.has(dir / "out", kFSEventStreamEventFlagItemRenamed);
+  }));
+}
+
+}  // namespace
+}  // namespace fsevents_tests

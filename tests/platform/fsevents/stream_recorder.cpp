@@ -1,0 +1,80 @@
+#include "stream_recorder.h"
+
+#include <vector>
+
+#include "wait_for.h"
+
+namespace fsevents_tests {
+
+CFArrayRef createStringArray(const std::vector<std::string> &texts) {
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (const std::string &text : texts) {
+    CFStringRef string = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    CFArrayAppendValue(array, string);
+    CFRelease(string);
+  }
+  return array;
+}
+
+std::string textOf(CFStringRef text) {
+  std::vector<char> buffer(CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1);
+  CFStringGetCString(text, buffer.data(), static_cast<CFIndex>(buffer.size()), kCFStringEncodingUTF8);
+  return buffer.data();
+}
+
+StreamRecorder::StreamRecorder(const std::vector<std::string> &paths, StreamOptions options) : flags_(options.flags) {
+  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
+  CFArrayRef array = createStringArray(paths);
+  stream_ = FSEventStreamCreate(nullptr, callback, &context, array, options.sinceWhen, options.latency, options.flags);
+  CFRelease(array);
+  if (stream_ != nullptr) FSEventStreamScheduleWithRunLoop(stream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+}
+
+StreamRecorder::~StreamRecorder() {
+  if (stream_ == nullptr) return;
+  FSEventStreamStop(stream_);
+  FSEventStreamInvalidate(stream_);
+  FSEventStreamRelease(stream_);
+}
+
+bool StreamRecorder::runUntil(const std::function<bool()> &done) {
+  return testing_support::waitFor(done, [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true); });
+}
+
+bool StreamRecorder::has(const std::string &path, FSEventStreamEventFlags flags) const {
+  for (const Seen &seen : events_)
+    if (seen.path == path && (seen.flags & flags) == flags) return true;
+  return false;
+}
+
+bool StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
+  return runUntil([&] { return has(path, flags); });
+}
+
+void StreamRecorder::callback(ConstFSEventStreamRef, void *info, size_t count, void *paths,
+                              const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]) {
+  StreamRecorder *recorder = static_cast<StreamRecorder *>(info);
+  recorder->record(count, paths, flags, ids);
+  if (recorder->afterBatch) recorder->afterBatch(*recorder);
+}
+
+void StreamRecorder::record(size_t count, void *paths, const FSEventStreamEventFlags flags[],
+                            const FSEventStreamEventId ids[]) {
+  batchSizes_.push_back(count);
+  for (size_t i = 0; i < count; ++i) {
+    Seen seen{"", flags[i], ids[i]};
+    if (!(flags_ & kFSEventStreamCreateFlagUseCFTypes)) {
+      seen.path = static_cast<const char *const *>(paths)[i];
+    } else if (flags_ & kFSEventStreamCreateFlagUseExtendedData) {
+      CFDictionaryRef entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(paths), i));
+      seen.path = textOf(static_cast<CFStringRef>(CFDictionaryGetValue(entry, kFSEventStreamEventExtendedDataPathKey)));
+      CFNumberRef fileId = static_cast<CFNumberRef>(CFDictionaryGetValue(entry, kFSEventStreamEventExtendedFileIDKey));
+      if (fileId != nullptr) CFNumberGetValue(fileId, kCFNumberSInt64Type, &seen.fileId);
+    } else {
+      seen.path = textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(paths), i)));
+    }
+    events_.push_back(seen);
+  }
+}
+
+}  // namespace fsevents_tests
