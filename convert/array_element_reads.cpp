@@ -18,6 +18,7 @@ void *const *ElementStorage(const void *array) {
 
 template <class Element, class Array>
 struct ElementAccess {
+  HostService referenceService;
   void (*addReference)(Element);
   Element (*readThroughHost)(Array, RBInteger);
 };
@@ -33,12 +34,13 @@ Element ReadElement(Array array, RBInteger index, const ElementAccess<Element, A
     RaiseOutOfBoundsException(index, upperBound + 1);
     return nullptr;
   }
-  if (void *const *storage = ElementStorage(array)) {
-    Element element = static_cast<Element>(storage[index]);
-    if (element) access.addReference(element);
-    return element;
-  }
-  return access.readThroughHost(array, index);
+  // An element taken from the storage must get the caller's reference from the host; without that
+  // service only the host's own read hands one out.
+  void *const *storage = ElementStorage(array);
+  if (!storage || !HostServiceEntry(access.referenceService)) return access.readThroughHost(array, index);
+  Element element = static_cast<Element>(storage[index]);
+  if (element) access.addReference(element);
+  return element;
 }
 
 REALstring ReadStringThroughHost(REALarrayString array, RBInteger index) {
@@ -56,11 +58,13 @@ REALobject ReadObjectThroughHost(REALarrayFolderitem array, RBInteger index) {
 }  // namespace
 
 REALstring REALGetArrayString(REALarrayString array, RBInteger index) {
-  static const ElementAccess<REALstring, REALarrayString> access = {REALLockString, ReadStringThroughHost};
+  static const ElementAccess<REALstring, REALarrayString> access = {kServiceLockString, REALLockString,
+                                                                     ReadStringThroughHost};
   return ReadElement(array, index, access);
 }
 
 REALobject REALGetArrayValueObject(REALarrayFolderitem array, RBInteger index) {
-  static const ElementAccess<REALobject, REALarrayFolderitem> access = {REALLockObject, ReadObjectThroughHost};
+  static const ElementAccess<REALobject, REALarrayFolderitem> access = {kServiceLockObject, REALLockObject,
+                                                                          ReadObjectThroughHost};
   return ReadElement(array, index, access);
 }

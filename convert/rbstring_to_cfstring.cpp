@@ -28,10 +28,12 @@ CFStringRef CreateFromHostBytes(const char *bytes, RBInteger count, uint32_t enc
   }
 }
 
-// Reads the bytes in place; the lock pins them and is given back on every way out.
+// Reads the bytes in place; the lock pins them and is given back on every way out. A host that
+// cannot lock gets no unlock either, which would give up a reference that is not ours.
 CFStringRef CreateFromLockedBytes(REALstring string, uint32_t encoding) {
-  REALLockString(string);
-  HeldString lock(string);
+  const bool canLock = HostServiceEntry(kServiceLockString) != nullptr;
+  if (canLock) REALLockString(string);
+  HeldString lock(canLock ? string : nullptr);
   RBInteger count = 0;
   const char *bytes = REALGetStringContents(string, &count);
   CFStringRef result = CreateFromHostBytes(bytes, count, encoding);

@@ -35,7 +35,7 @@ void HostTest::TearDown() {
 
 double HostTest::hostVersion() {
   const char *version = std::getenv("HOST_VERSION");
-  return version ? std::strtod(version, nullptr) : 0.0;
+  return version ? std::strtod(version, nullptr) : host::kDefaultHostVersion;
 }
 
 bool HostTest::firstTestInProcess() { return gTestsStartedInProcess == 1; }

@@ -17,12 +17,14 @@
 #include "plugin/host_services.h"
 
 class HostTest : public ::testing::Test {
+ public:
+  // The host version this run stands for: HOST_VERSION from the environment, a current host when
+  // unset.
+  static double hostVersion();
+
  protected:
   void SetUp() override;
   void TearDown() override;
-
-  // The host version this run stands for: HOST_VERSION from the environment, 0.0 when unset.
-  static double hostVersion();
 
   // Whether this test is the first in its process, so the plug-in has found no service yet.
   static bool firstTestInProcess();

@@ -100,6 +100,15 @@ TEST_F(RBString2CFStringTest, BytesThatCannotBeHadGiveNil) {
   EXPECT_EQ(convert("abc", kUTF8), std::nullopt);
 }
 
+// An unlock without the lock would give up a reference the plug-in does not hold.
+TEST_F(RBString2CFStringTest, AHostThatCannotLockIsNotUnlocked) {
+  REQUIRE_PROCESS_OF_ITS_OWN();
+  host::runtime().removeService("REALLockString");
+  host::runtime().failService("REALGetStringCFString");
+  EXPECT_EQ(convert("abc", kUTF8), u"abc");
+  EXPECT_EQ(host::runtime().callCount("REALUnlockString"), 0u);
+}
+
 TEST_F(RBString2CFStringTest, AHostWithoutLockingStillConverts) {
   REQUIRE_PROCESS_OF_ITS_OWN();
   host::runtime().removeService("REALLockString");
