@@ -16,6 +16,63 @@ namespace fsevents_test {
 
 const host::ClassInfo &FSEventsTQW() { return host::runtime().requireClass("FSEventsTQW"); }
 
+host::Object Unconstructed() { return FSEventsTQW().newInstance(); }
+
+namespace {
+
+std::string AsGiven(const std::filesystem::path &path) { return path.string(); }
+
+host::Object ByFolderItem(const std::filesystem::path &folder, std::uint64_t since, double latency,
+                          std::int64_t flags) {
+  return FSEventsTQW().construct(kFolderItemConstructor, host::newFolderItem(folder.string()), since, latency, flags);
+}
+
+host::Object ByFolderItems(const std::filesystem::path &folder, std::uint64_t since, double latency,
+                           std::int64_t flags) {
+  host::Object items = host::newObjectArray("FolderItem", {host::newFolderItem(folder.string())});
+  return FSEventsTQW().construct(kFolderItemsConstructor, items, since, latency, flags);
+}
+
+host::Object ByString(const std::filesystem::path &folder, std::uint64_t since, double latency, std::int64_t flags) {
+  return FSEventsTQW().construct(kStringConstructor, host::String::fromUtf8(folder.string()), since, latency, flags);
+}
+
+host::Object ByStrings(const std::filesystem::path &folder, std::uint64_t since, double latency, std::int64_t flags) {
+  return FSEventsTQW().construct(kStringsConstructor, StringArray({folder.string()}), since, latency, flags);
+}
+
+host::Object ByDeviceString(const std::filesystem::path &folder, std::uint64_t since, double latency,
+                            std::int64_t flags) {
+  return FSEventsTQW().construct(kDeviceStringConstructor, DeviceOf(folder),
+                                 host::String::fromUtf8(DeviceRelative(folder)), since, latency, flags);
+}
+
+host::Object ByDeviceStrings(const std::filesystem::path &folder, std::uint64_t since, double latency,
+                             std::int64_t flags) {
+  return FSEventsTQW().construct(kDeviceStringsConstructor, DeviceOf(folder), StringArray({DeviceRelative(folder)}),
+                                 since, latency, flags);
+}
+
+}  // namespace
+
+const std::vector<ConstructorForm> &ConstructorForms() {
+  static const auto *forms = new std::vector<ConstructorForm>{
+      {"FolderItem", ByFolderItem, AsGiven},
+      {"FolderItems", ByFolderItems, AsGiven},
+      {"String", ByString, AsGiven},
+      {"Strings", ByStrings, AsGiven},
+      {"DeviceString", ByDeviceString, DeviceRelative},
+      {"DeviceStrings", ByDeviceStrings, DeviceRelative},
+  };
+  return *forms;
+}
+
+host::Object StartedWatcher(const std::filesystem::path &folder, std::int64_t flags, std::uint64_t sinceWhen) {
+  host::Object watcher = ByString(folder, sinceWhen, kLatency, flags);
+  EXPECT_TRUE(watcher.call<bool>("Start as boolean"));
+  return watcher;
+}
+
 EventLog::EventLog(const host::Object &watcher, std::function<void(const DeliveredEvent &)> then)
     : then_(std::move(then)) {
   watcher.setEventHandler("Callback", [this](std::int64_t index, std::int64_t count, host::String path,
@@ -32,6 +89,17 @@ std::vector<DeliveredEvent> EventLog::at(const std::string &path) const {
   std::copy_if(events_.begin(), events_.end(), std::back_inserter(matching),
                [&](const DeliveredEvent &event) { return event.path == path; });
   return matching;
+}
+
+std::int64_t EventLog::flagsAt(const std::string &path) const {
+  std::int64_t flags = 0;
+  for (const DeliveredEvent &event : at(path)) flags |= event.flags;
+  return flags;
+}
+
+bool EventLog::hasEventWith(std::int64_t flags) const {
+  return std::any_of(events_.begin(), events_.end(),
+                     [&](const DeliveredEvent &event) { return (event.flags & flags) == flags; });
 }
 
 bool RunLoopUntil(const std::function<bool()> &done) {

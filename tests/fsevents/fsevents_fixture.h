@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,21 @@
 namespace fsevents_test {
 
 inline constexpr std::uint64_t kSinceNow = ~std::uint64_t{0};
+// Create flags.
+inline constexpr std::int64_t kNoFlags = 0;
+inline constexpr std::int64_t kWatchRoot = 0x04;
 inline constexpr std::int64_t kFileEvents = 0x10;
+inline constexpr std::int64_t kUseExtendedData = 0x40;
+// Event flags.
+inline constexpr std::int64_t kHistoryDone = 0x10;
+inline constexpr std::int64_t kRootChanged = 0x20;
 inline constexpr std::int64_t kItemCreated = 0x100;
+inline constexpr std::int64_t kItemRemoved = 0x200;
+inline constexpr std::int64_t kItemRenamed = 0x800;
+inline constexpr std::int64_t kItemModified = 0x1000;
 inline constexpr std::int64_t kItemIsFile = 0x10000;
+// Short enough for quick tests, long enough that changes made together arrive as one batch.
+inline constexpr double kLatency = 0.2;
 
 const host::ClassInfo &FSEventsTQW();
 
@@ -42,6 +55,31 @@ inline constexpr const char *kDeviceStringsConstructor =
     "Constructor(DeviceToWatch as integer, paths() as string, sinceWhen as UInt64, latency as double, flags as "
     "integer)";
 
+// A new FSEventsTQW object on which no constructor ran.
+host::Object Unconstructed();
+
+// Calls the function behind an instance method directly, outside any host call, so that the
+// failure value a raising method returns can be seen; what it raised stays pending.
+template <class R, class... A>
+R CallDirectly(const host::Object &instance, const char *declaration, A... arguments) {
+  auto function = reinterpret_cast<R (*)(host::ObjectHandle, A...)>(FSEventsTQW().method(declaration).function);
+  return function(instance.handle(), arguments...);
+}
+
+// One of the six ways of constructing a watcher of one folder, and how its streams report paths.
+struct ConstructorForm {
+  const char *name;
+  host::Object (*watch)(const std::filesystem::path &folder, std::uint64_t sinceWhen, double latency,
+                        std::int64_t flags);
+  std::string (*reported)(const std::filesystem::path &path);
+};
+const std::vector<ConstructorForm> &ConstructorForms();
+inline void PrintTo(const ConstructorForm &form, std::ostream *out) { *out << form.name; }
+
+// A started item-level watcher of `folder` through the single-string constructor.
+host::Object StartedWatcher(const std::filesystem::path &folder, std::int64_t flags = kFileEvents,
+                            std::uint64_t sinceWhen = kSinceNow);
+
 struct DeliveredEvent {
   std::int64_t index;
   std::int64_t count;
@@ -60,6 +98,9 @@ class EventLog {
   bool contains(const std::string &path) const;
   // The events whose path is `path`.
   std::vector<DeliveredEvent> at(const std::string &path) const;
+  // The flags of every event at `path`, together.
+  std::int64_t flagsAt(const std::string &path) const;
+  bool hasEventWith(std::int64_t flags) const;
 
  private:
   std::vector<DeliveredEvent> events_;
