@@ -8,10 +8,10 @@
 namespace host {
 namespace {
 
-// Left alive on purpose when a thread ends: exceptions nobody took stay visible in the ledger.
+// Freed when its thread ends; an exception nobody took still holds its reference, so the ledger shows it.
 std::vector<ObjectHandle> &pending() {
-  thread_local std::vector<ObjectHandle> *raised = new std::vector<ObjectHandle>;
-  return *raised;
+  thread_local std::vector<ObjectHandle> raised;
+  return raised;
 }
 
 RaisedException describe(ObjectHandle handle) {
