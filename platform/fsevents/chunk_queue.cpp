@@ -21,6 +21,8 @@ void ChunkQueue::pushRecords(const char *bytes, size_t size) {
 
 void ChunkQueue::pushDrained(uint64_t ticket) { push({Chunk::kDrained, {}, ticket}); }
 
+void ChunkQueue::pushMountsChanged() { push({Chunk::kMountsChanged, {}, 0}); }
+
 void ChunkQueue::push(Chunk chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
   chunks_.push_back(std::move(chunk));

@@ -1,5 +1,6 @@
 // What the reader hands to the worker: raw record bytes in kernel order, the end of each drain
-// (with the flush ticket it answers), and a marker where bytes were dropped for room.
+// (with the flush ticket it answers), a marker where bytes were dropped for room, and a marker
+// where the mount table changed.
 #ifndef FSEVENTS_STANDIN_CHUNK_QUEUE_H
 #define FSEVENTS_STANDIN_CHUNK_QUEUE_H
 
@@ -16,7 +17,7 @@ namespace fsevents {
 using Clock = std::chrono::steady_clock;
 
 struct Chunk {
-  enum Kind { kRecords, kDrained, kDropped } kind;
+  enum Kind { kRecords, kDrained, kDropped, kMountsChanged } kind;
   std::string bytes;
   // kDrained: every flush ticket up to this one was asked before the drain began.
   uint64_t ticket = 0;
@@ -28,6 +29,7 @@ class ChunkQueue {
 
   void pushRecords(const char *bytes, size_t size);
   void pushDrained(uint64_t ticket);
+  void pushMountsChanged();
   // Ends the current wait early, so the worker looks at its timers and requests again.
   void poke();
   // Everything queued, once something is queued, a poke came or the deadline passed.

@@ -48,6 +48,18 @@ std::optional<std::string> mountPointOf(dev_t device) {
   return found;
 }
 
+std::vector<std::string> mountPoints() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::vector<std::string> points;
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majorMinor, root, mountPoint;
+    if (fields >> id >> parent >> majorMinor >> root >> mountPoint) points.push_back(unescape(mountPoint));
+  }
+  return points;
+}
+
 dev_t deviceOf(const std::string &path) {
   std::string existing = path;
   struct stat status {};

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fsevents {
 
@@ -14,6 +15,8 @@ bool sameDevice(dev_t a, dev_t b);
 // The mount point of the file system on the device (its whole-device mount when it has several),
 // read from /proc/self/mountinfo; nothing when no mounted file system has that device.
 std::optional<std::string> mountPointOf(dev_t device);
+// Every mount point, in /proc/self/mountinfo's order.
+std::vector<std::string> mountPoints();
 // The device of the path, or of its nearest existing folder above.
 dev_t deviceOf(const std::string &path);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices.h"
 #include "paths.h"
 
 namespace fsevents {
@@ -10,9 +11,9 @@ bool Interest::covers(const std::string &path) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isAtOrUnder(path, r.path); });
 }
 
-bool Interest::inTree(const std::string &folder) const {
+bool Interest::inTree(const std::string &folder, std::optional<dev_t> device) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) {
-    return isAtOrUnder(folder, r.path) &&
+    return isAtOrUnder(folder, r.path) && (!device || !r.device || sameDevice(*device, *r.device)) &&
            std::none_of(r.exclusions.begin(), r.exclusions.end(),
                         [&](const std::string &excluded) { return isAtOrUnder(folder, excluded); });
   });

@@ -3,6 +3,9 @@
 #ifndef FSEVENTS_STANDIN_INTEREST_H
 #define FSEVENTS_STANDIN_INTEREST_H
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,9 @@ namespace fsevents {
 struct WatchedRoot {
   std::string path;
   std::vector<std::string> exclusions;
+  // A device stream's root: only folders of that device belong to it, not file systems mounted
+  // below it.
+  std::optional<dev_t> device;
 };
 
 class Interest {
@@ -21,8 +27,9 @@ class Interest {
   const std::vector<WatchedRoot> &roots() const { return roots_; }
   // At or under some root: a change here may be reported.
   bool covers(const std::string &path) const;
-  // A folder whose contents are watched: under a root and not pruned by that root's exclusions.
-  bool inTree(const std::string &folder) const;
+  // A folder whose contents are watched: under a root, not pruned by that root's exclusions and,
+  // when its device is known, on the root's device if the root has one.
+  bool inTree(const std::string &folder, std::optional<dev_t> device = std::nullopt) const;
   // Strictly above some root: watched only for that root appearing, going or moving.
   bool isAboveRoot(const std::string &folder) const;
   bool leadsToRoot(const std::string &path) const;

@@ -1,5 +1,6 @@
 #include "kernel_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,7 +17,11 @@ constexpr size_t kReadSize = 256 * 1024;
 }  // namespace
 
 KernelReader::KernelReader(Kernel &kernel, int fd, ChunkQueue &queue)
-    : kernel_(kernel), fd_(fd), queue_(queue), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : kernel_(kernel),
+      fd_(fd),
+      queue_(queue),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      mountsFd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -25,6 +30,7 @@ KernelReader::~KernelReader() {
   wake();
   thread_.join();
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (mountsFd_ >= 0) close(mountsFd_);
 }
 
 void KernelReader::requestDrain(uint64_t ticket) {
@@ -42,9 +48,11 @@ void KernelReader::wake() {
 
 void KernelReader::run() {
   std::vector<char> buffer(kReadSize);
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  // The mount table signals each change once as a priority event (a negative descriptor is
+  // skipped by poll).
+  pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}};
   while (!stopping_.load()) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents & POLLIN) {
       uint64_t count;
       ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
@@ -52,6 +60,7 @@ void KernelReader::run() {
     }
     if (stopping_.load()) return;
     drain(buffer);
+    if (fds[2].revents & (POLLPRI | POLLERR)) queue_.pushMountsChanged();
   }
 }
 

@@ -1,5 +1,6 @@
 // The reader thread: drains the kernel's queue as fast as it fills and does nothing else, so a
-// slow consumer never makes the kernel drop records.
+// slow consumer never makes the kernel drop records. It also notes changes of the mount table,
+// which inotify does not report.
 #ifndef FSEVENTS_STANDIN_KERNEL_READER_H
 #define FSEVENTS_STANDIN_KERNEL_READER_H
 
@@ -34,6 +35,7 @@ class KernelReader {
   const int fd_;
   ChunkQueue &queue_;
   const int wakeFd_;
+  const int mountsFd_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> ticket_{0};
   std::thread thread_;

@@ -12,6 +12,8 @@ std::vector<Record> parseRecords(const char *bytes, size_t size) {
   while (offset + sizeof(inotify_event) <= size) {
     inotify_event header;
     std::memcpy(&header, bytes + offset, sizeof header);
+    // The kernel hands over whole records only; a cut one from any other source ends the parse.
+    if (header.len > size - offset - sizeof header) break;
     const char *name = bytes + offset + sizeof header;
     records.push_back({header.wd, header.mask, header.cookie, std::string(name, strnlen(name, header.len))});
     offset += sizeof header + header.len;

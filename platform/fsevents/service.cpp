@@ -114,6 +114,8 @@ bool Service::launch() {
       logLine("cannot watch: no inotify instance (%s)", std::strerror(-fd));
     return false;
   }
+  std::vector<std::string> points = mountPoints();
+  mountPoints_ = std::set<std::string>(points.begin(), points.end());
   queue_ = std::make_unique<ChunkQueue>(kQueuedBytesLimit);
   watcher_ = std::make_unique<Watcher>(kernel(), *this);
   reader_ = std::make_unique<KernelReader>(kernel(), fd, *queue_);
@@ -158,8 +160,11 @@ bool Service::resolveScope(Stream &stream) {
 
 Interest Service::interest() const {
   std::vector<WatchedRoot> roots;
-  for (Stream *stream : streams_)
-    for (const std::string &root : stream->scope().roots) roots.push_back({root, stream->scope().exclusions});
+  for (Stream *stream : streams_) {
+    const StreamSetup &setup = stream->setup();
+    std::optional<dev_t> device = setup.relativeToDevice ? std::optional<dev_t>(setup.device) : std::nullopt;
+    for (const std::string &root : stream->scope().roots) roots.push_back({root, stream->scope().exclusions, device});
+  }
   return Interest(std::move(roots));
 }
 
@@ -217,7 +222,28 @@ void Service::handle(const Chunk &chunk) {
       lost(kFSEventStreamEventFlagUserDropped);
       watcher_->rebuild();
       break;
+    case Chunk::kMountsChanged:
+      mountsChanged();
+      break;
   }
+}
+
+void Service::mountsChanged() {
+  std::vector<std::string> points = mountPoints();
+  std::set<std::string> now(points.begin(), points.end());
+  for (const std::string &point : now)
+    if (!mountPoints_.count(point)) mountEvent(point, kFSEventStreamEventFlagMount);
+  for (const std::string &point : mountPoints_)
+    if (!now.count(point)) mountEvent(point, kFSEventStreamEventFlagUnmount);
+  mountPoints_ = std::move(now);
+  // A folder mounted over is another folder now, and one uncovered is the old one again.
+  watcher_->watch(interest());
+}
+
+void Service::mountEvent(const std::string &mountPoint, FSEventStreamEventFlags flag) {
+  for (Stream *stream : streams_)
+    if (stream->scope().covers(mountPoint))
+      stream->offer({stream->scope().folderPath(mountPoint), flag, nextEventId(), 0}, now_);
 }
 
 std::optional<Clock::time_point> Service::nextDeadline() const {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,9 @@ class Service final : public WatchSink {
   void run();
   void handle(const Chunk &chunk);
   std::optional<Clock::time_point> nextDeadline() const;
+  // Mount and Unmount events for mount points under the streams, and the watches made right.
+  void mountsChanged();
+  void mountEvent(const std::string &mountPoint, FSEventStreamEventFlags flag);
 
   void changed(const Change &change) override;
   void cannotWatch(const std::string &folder) override;
@@ -73,6 +77,7 @@ class Service final : public WatchSink {
   std::vector<Stream *> streams_;
   uint64_t nextTicket_ = 0;
   uint64_t doneTicket_ = 0;
+  std::set<std::string> mountPoints_;
   // The time of the round being handled, for the events it makes.
   Clock::time_point now_;
 };

@@ -138,9 +138,11 @@ void Stream::flushSync() {
     deliverReady();
     return;
   }
+  // Delivered means the callback has returned, not only that a run loop took the batch.
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, kFlushDeliveryBound,
-                    [&] { return ready_.empty() || !started_ || invalidated_ || places_.empty(); });
+  changed_.wait_for(lock, kFlushDeliveryBound, [&] {
+    return (ready_.empty() && performers_.empty()) || !started_ || invalidated_ || places_.empty();
+  });
 }
 
 FSEventStreamEventId Stream::flushAsync() {
@@ -177,25 +179,29 @@ bool Stream::onOwnRunLoop() const {
 }
 
 void Stream::deliverReady() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (invalidated_) return;
-  const std::thread::id self = std::this_thread::get_id();
-  performers_.push_back(self);
-  while (started_ && !invalidated_ && !ready_.empty()) {
-    Batch batch = std::move(ready_.front());
-    ready_.pop_front();
-    // A batch of root changes alone (id 0) leaves the latest id where it was.
-    if (batch.highestId != 0) latestId_ = batch.highestId;
-    lock.unlock();
-    {
-      BatchArguments arguments(batch, setup_.flags);
-      setup_.callback(refOf(this), setup_.context.info, arguments.count(), arguments.paths(), arguments.flags(),
-                      arguments.ids());
+  // A callback may release the stream's last reference; its memory stays until this returns.
+  hold();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    performers_.push_back(self);
+    while (started_ && !invalidated_ && !ready_.empty()) {
+      Batch batch = std::move(ready_.front());
+      ready_.pop_front();
+      // A batch of root changes alone (id 0) leaves the latest id where it was.
+      if (batch.highestId != 0) latestId_ = batch.highestId;
+      lock.unlock();
+      {
+        BatchArguments arguments(batch, setup_.flags);
+        setup_.callback(refOf(this), setup_.context.info, arguments.count(), arguments.paths(), arguments.flags(),
+                        arguments.ids());
+      }
+      lock.lock();
     }
-    lock.lock();
+    performers_.erase(std::find(performers_.begin(), performers_.end(), self));
+    changed_.notify_all();
   }
-  performers_.erase(std::find(performers_.begin(), performers_.end(), self));
-  changed_.notify_all();
+  unhold();
 }
 
 void Stream::offer(Event event, Clock::time_point now) {

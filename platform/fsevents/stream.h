@@ -6,6 +6,7 @@
 #include <CoreServices/FSEvents.h>
 
 #include <atomic>
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>

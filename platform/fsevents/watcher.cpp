@@ -39,7 +39,7 @@ void Watcher::watch(const Interest &interest) {
   for (const std::string &folder : watched) {
     auto found = folders_.find(folder);
     if (found == folders_.end()) continue;
-    uint32_t mask = maskFor(folder);
+    uint32_t mask = maskFor(folder, found->second.device);
     if (mask == 0)
       unwatch(folder);
     else if (mask != found->second.mask)
@@ -53,44 +53,69 @@ int Watcher::errorAt(const std::string &folder) const {
   return found == errors_.end() ? 0 : found->second;
 }
 
-uint32_t Watcher::maskFor(const std::string &folder) const {
-  if (interest_.inTree(folder)) return kTreeMask;
+uint32_t Watcher::maskFor(const std::string &folder, dev_t device) const {
+  if (interest_.inTree(folder, device)) return kTreeMask;
   return interest_.isAboveRoot(folder) ? kAboveRootMask : 0;
 }
 
 void Watcher::watchFrom(const std::string &folder, bool report) {
-  uint32_t mask = maskFor(folder);
   struct stat status;
-  if (mask == 0 || !isDirectory(folder, status)) return;
+  if (!isDirectory(folder, status)) return;
+  uint32_t mask = maskFor(folder, status.st_dev);
+  if (mask == 0) return;
+  auto known = folders_.find(folder);
+  const bool listed = known != folders_.end() && known->second.listed && known->second.inode == status.st_ino &&
+                      known->second.mask == mask;
   if (!ensureWatch(folder, mask, status)) return;
-  if (mask == kTreeMask) {
+  if (mask != kTreeMask) {
+    for (const std::string &step : interest_.stepsTowardRoots(folder)) watchFrom(step, report);
+  } else if (listed && !report) {
+    revisit(folder);
+  } else {
     listTree(folder, report);
-    return;
   }
-  for (const std::string &step : interest_.stepsTowardRoots(folder)) watchFrom(step, report);
 }
 
-// Runs after the folder's watch exists: whatever the listing finds was there before the watch
-// or is also reported by it, so nothing falls between the two.
-void Watcher::listTree(const std::string &folder, bool report) {
+std::vector<std::pair<std::string, bool>> Watcher::children(const std::string &folder) {
+  std::vector<std::pair<std::string, bool>> found;
   DIR *dir = opendir(folder.c_str());
   if (dir == nullptr) {
     failed(folder, errno);
-    return;
+    return found;
   }
-  std::vector<std::pair<std::string, bool>> children;
   while (dirent *entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     std::string child = join(folder, entry->d_name);
     struct stat status;
     bool isDir = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isDirectory(child, status));
-    children.emplace_back(std::move(child), isDir);
+    found.emplace_back(std::move(child), isDir);
   }
   closedir(dir);
-  for (const auto &child : children) {
+  return found;
+}
+
+// Runs after the folder's watch exists: whatever the listing finds was there before the watch
+// or is also reported by it, so nothing falls between the two.
+void Watcher::listTree(const std::string &folder, bool report) {
+  auto self = folders_.find(folder);
+  if (self != folders_.end()) self->second.listed = true;
+  for (const auto &child : children(folder)) {
     if (report) emit(child.first, kFSEventStreamEventFlagItemCreated, child.second, true);
     // A folder already watched was listed when its watch came, or is being listed now.
     if (child.second && !(report && folders_.count(child.first))) watchFrom(child.first, report);
+  }
+}
+
+void Watcher::revisit(const std::string &folder) {
+  for (const auto &child : children(folder)) {
+    struct stat status;
+    if (!child.second || lstat(child.first.c_str(), &status) != 0) continue;
+    // New since the listing: never seen, or replaced by another folder of the same file system.
+    // A file system mounted or unmounted there has an event of its own instead.
+    auto known = folders_.find(child.first);
+    const bool fresh = known == folders_.end() ||
+                       (known->second.inode != status.st_ino && known->second.device == status.st_dev);
+    watchFrom(child.first, fresh);
   }
 }
 
@@ -182,7 +207,7 @@ void Watcher::moveSubtree(const std::string &from, const std::string &to) {
     auto found = folders_.find(folder);
     if (found == folders_.end()) continue;
     uint32_t was = found->second.mask;
-    uint32_t mask = maskFor(folder);
+    uint32_t mask = maskFor(folder, found->second.device);
     if (mask == 0) {
       unwatch(folder);
       continue;

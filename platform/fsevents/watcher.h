@@ -47,6 +47,9 @@ class Watcher {
     uint32_t mask;
     dev_t device;
     ino_t inode;
+    // Its contents were listed once its watch existed: from then on its records tell of every
+    // folder created in it.
+    bool listed = false;
   };
   // A rename's first half, waiting for its second.
   struct PendingMove {
@@ -56,9 +59,13 @@ class Watcher {
     std::optional<Clock::time_point> drainedAt;
   };
 
-  uint32_t maskFor(const std::string &folder) const;
+  uint32_t maskFor(const std::string &folder, dev_t device) const;
   void watchFrom(const std::string &folder, bool report);
   void listTree(const std::string &folder, bool report);
+  // Lists the folder's subfolders for the walk of watch(): a folder it has no watch for yet is
+  // new since the listing, its records still on their way, so its contents are reported.
+  void revisit(const std::string &folder);
+  std::vector<std::pair<std::string, bool>> children(const std::string &folder);
   bool ensureWatch(const std::string &folder, uint32_t mask, const struct stat &status);
   void rewatch(const std::string &folder, uint32_t mask);
   void failed(const std::string &folder, int error);

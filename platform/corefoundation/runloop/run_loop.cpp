@@ -19,7 +19,9 @@ constexpr CFTimeInterval kForever = 1.0e9;
 
 }  // namespace
 
-RunLoop::RunLoop() : Object(kRunLoopTypeId) { makeImmortal(); }
+RunLoop::RunLoop(bool immortal) : Object(kRunLoopTypeId) {
+  if (immortal) makeImmortal();
+}
 
 std::vector<RunLoopSource *> RunLoop::sourcesFor(const std::string &modeName) const {
   std::vector<RunLoopSource *> result;

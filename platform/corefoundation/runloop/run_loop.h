@@ -19,9 +19,10 @@ class RunLoopSource;
 
 class RunLoop final : public Object {
  public:
-  // Run loops live as long as the process: their threads hand them out freely and never
-  // balance that, so they are immortal and not counted as live objects.
-  RunLoop();
+  // The main thread's run loop lives as long as the process, so it is immortal and not counted
+  // as a live object. Any other is held by its thread until the thread ends, and by each source
+  // scheduled on it.
+  explicit RunLoop(bool immortal);
 
   CFRunLoopRunResult run(const std::string &modeName, CFTimeInterval seconds, bool returnAfterSourceHandled);
   void stop();

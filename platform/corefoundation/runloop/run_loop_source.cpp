@@ -24,6 +24,8 @@ void RunLoopSource::schedule(RunLoop &loop, CFRunLoopMode mode) {
   if (!isValid()) return;
   std::string name = modeName(mode, "CFRunLoopAddSource");
   if (!loop.add(*this, name)) return;
+  // Held while the source is on it, as the real framework does.
+  loop.retain();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     places_.push_back({&loop, name, static_cast<CFRunLoopMode>(CFRetain(mode))});
@@ -60,6 +62,7 @@ void RunLoopSource::leave(const Place &place) {
   place.loop->remove(*this, place.modeName);
   if (context_.cancel != nullptr) context_.cancel(context_.info, runLoopRef(place.loop), place.mode);
   CFRelease(place.mode);
+  place.loop->release();
   release();
 }
 

@@ -25,13 +25,13 @@ RunLoop &runLoopOfThread(pid_t tid) {
   Registry &r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   RunLoop *&loop = r.byThread[tid];
-  if (loop == nullptr) loop = new RunLoop;
+  if (loop == nullptr) loop = new RunLoop(tid == getpid());
   return *loop;
 }
 
 // At a thread's exit its run loop can never run again: take every source off it so they are
-// released, and forget it so a later thread with the same id gets a loop of its own. The loop
-// object itself stays (immortal), as other threads may still hold its reference.
+// released, forget it so a later thread with the same id gets a loop of its own, and drop the
+// thread's reference (whoever retained the loop keeps it).
 void retire(RunLoop &loop, pid_t tid) {
   {
     Registry &r = registry();
@@ -42,6 +42,7 @@ void retire(RunLoop &loop, pid_t tid) {
     schedule.first->unschedule(loop, schedule.second);
     schedule.first->release();
   }
+  loop.release();
 }
 
 // A thread-local with a destructor is safe in a library that is unloaded: the C library keeps

@@ -1,9 +1,13 @@
 // Streams on real folders, over the real inotify service, as a client sees them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "stream_recorder.h"
 #include "temp_dir.h"
@@ -55,6 +59,31 @@ TEST(Delivery, RenameInsideTheTreeIsOldPathThenNewPathWithConsecutiveIds) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].path, dir / "old");
   EXPECT_EQ(events[1].id, events[0].id + 1);
+}
+
+TEST(Delivery, AFolderMovedWithinTheTreeReportsUnderItsNewPathAfterwards) {
+  TempDir dir;
+  fs::create_directories(dir / "old/inner");
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  fs::rename(dir / "old", dir / "new");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "new", kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemIsDir));
+  dir.write("new/inner/f");
+  EXPECT_TRUE(recorder.waitForEvent(dir / "new/inner/f", kFSEventStreamEventFlagItemCreated));
+  EXPECT_FALSE(recorder.has(dir / "old/inner/f"));
+}
+
+TEST(Delivery, AFolderMovedInFromOutsideIsListedAndWatched) {
+  TempDir outside;
+  TempDir dir;
+  outside.write("tree/sub/f");
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  fs::rename(outside / "tree", dir / "tree");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "tree", kFSEventStreamEventFlagItemRenamed));
+  EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/f", kFSEventStreamEventFlagItemCreated));
+  dir.write("tree/sub/g");
+  EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/g", kFSEventStreamEventFlagItemCreated));
 }
 
 TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndNoItemFlags) {
@@ -139,11 +168,12 @@ TEST(Delivery, AFolderFilledAtFullSpeedLosesNoneOfItsFiles) {
   fs::create_directories(dir / "a/b/c");
   for (const char *folder : {"a", "a/b", "a/b/c"})
     for (int i = 0; i < 20; ++i) files.push_back(dir.write(std::string(folder) + "/f" + std::to_string(i)));
-  EXPECT_TRUE(recorder.runUntil([&] {
+  recorder.runUntil([&] {
     for (const std::string &file : files)
       if (!recorder.has(file, kFSEventStreamEventFlagItemCreated)) return false;
     return true;
-  }));
+  });
+  for (const std::string &file : files) EXPECT_TRUE(recorder.has(file, kFSEventStreamEventFlagItemCreated)) << file;
 }
 
 TEST(Delivery, ARootThatDoesNotExistYetIsWatchedOnceItAppears) {
@@ -165,10 +195,14 @@ TEST(Delivery, WatchRootReportsTheWatchedFolderMovingWithIdZeroAndThePathAsGiven
   ASSERT_TRUE(recorder.start());
   fs::rename(dir / "watched", dir / "moved");
   ASSERT_TRUE(recorder.waitForEvent(given, kFSEventStreamEventFlagRootChanged));
+  FSEventStreamFlushSync(recorder.stream());
+  int rootChanges = 0;
   for (const Seen &seen : recorder.events()) {
     if (!(seen.flags & kFSEventStreamEventFlagRootChanged)) continue;
+    ++rootChanges;
     EXPECT_EQ(seen.id, 0u);
   }
+  EXPECT_EQ(rootChanges, 1);
 }
 
 TEST(Delivery, NothingArrivesWhileStoppedAndARestartDeliversWhatHappenedMeanwhile) {
@@ -190,10 +224,11 @@ TEST(Delivery, ExcludedFoldersReportNothingInsideThem) {
   TempDir dir;
   fs::create_directories(dir / "skip");
   StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  // Set after the start: effective at once.
   CFArrayRef skip = createStringArray({dir / "skip"});
   ASSERT_TRUE(FSEventStreamSetExclusionPaths(recorder.stream(), skip));
   CFRelease(skip);
-  ASSERT_TRUE(recorder.start());
   dir.write("skip/hidden");
   dir.write("seen");
   ASSERT_TRUE(recorder.waitForEvent(dir / "seen"));
@@ -230,6 +265,38 @@ TEST(Delivery, HistoryIsReplayedThenHistoryDone) {
   EXPECT_EQ(events.front().path, dir / "old");
   EXPECT_TRUE(events.back().flags & kFSEventStreamEventFlagHistoryDone);
   expectRisingIds(events);
+}
+
+TEST(Delivery, TwoStreamsOnOneFolderBothSeeItAndOneGoingLeavesTheOther) {
+  TempDir dir;
+  StreamRecorder staying({dir.path()});
+  ASSERT_TRUE(staying.start());
+  {
+    StreamRecorder going({dir.path()}, {kCFTypes});
+    ASSERT_TRUE(going.start());
+    dir.write("both");
+    ASSERT_TRUE(going.waitForEvent(dir.path().string() + "/"));
+    ASSERT_TRUE(staying.waitForEvent(dir / "both"));
+  }
+  dir.write("after");
+  EXPECT_TRUE(staying.waitForEvent(dir / "after"));
+}
+
+TEST(Delivery, MountingAndUnmountingUnderAWatchedFolderAreEventsAndTheNewFileSystemIsWatched) {
+  TempDir dir;
+  fs::create_directories(dir / "mnt");
+  const std::string point = dir / "mnt";
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  if (mount("none", point.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount here: " << errno;
+  // Whatever fails below, the folder is not left mounted.
+  std::unique_ptr<const std::string, void (*)(const std::string *)> mounted(
+      &point, [](const std::string *p) { umount2(p->c_str(), MNT_DETACH); });
+  ASSERT_TRUE(recorder.waitForEvent(point, kFSEventStreamEventFlagMount));
+  dir.write("mnt/on-tmpfs");
+  EXPECT_TRUE(recorder.waitForEvent(point + "/on-tmpfs", kFSEventStreamEventFlagItemCreated));
+  ASSERT_EQ(umount(point.c_str()), 0);
+  EXPECT_TRUE(recorder.waitForEvent(point, kFSEventStreamEventFlagUnmount));
 }
 
 TEST(Delivery, ACallbackMayInvalidateAndReleaseItsOwnStream) {

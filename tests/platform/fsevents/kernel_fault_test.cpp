@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace fsevents_tests {
 namespace {
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 // The real inotify kernel, plus records put in by the test (each read hands out one of them
-// before the real ones) and watches refused for chosen folders.
+// before the real ones), watches refused for chosen folders, and reads held back.
 class FaultyKernel final : public fsevents::Kernel {
  public:
   int open() override { return real().open(); }
@@ -38,6 +40,7 @@ class FaultyKernel final : public fsevents::Kernel {
   ssize_t read(void *buffer, size_t size) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (held_) return -EAGAIN;
       if (!injected_.empty() && injected_.front().size() <= size) {
         std::string bytes = std::move(injected_.front());
         injected_.pop_front();
@@ -49,6 +52,11 @@ class FaultyKernel final : public fsevents::Kernel {
   }
   void close() override { real().close(); }
 
+  // While held, the reader finds nothing and the real records wait in the kernel's queue.
+  void hold(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+  }
   void refuse(const std::string &path, int error) {
     std::lock_guard<std::mutex> lock(mutex_);
     refused_[path] = error;
@@ -71,6 +79,7 @@ class FaultyKernel final : public fsevents::Kernel {
   std::map<std::string, int> refused_;
   std::map<std::string, int> wds_;
   std::deque<std::string> injected_;
+  bool held_ = false;
 };
 
 class KernelFaults : public testing::Test {
@@ -149,6 +158,59 @@ TEST_F(KernelFaults, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
     return recorder.has(dir / "in", kFSEventStreamEventFlagItemRenamed) &&
            recorder.has(dir / "out", kFSEventStreamEventFlagItemRenamed);
   }));
+}
+
+}  // namespace
+}  // namespace fsevents_tests
+
+namespace fsevents_tests {
+namespace {
+
+TEST_F(KernelFaults, FoldersThatARewatchFindsBeforeTheirRecordsArriveStillReportTheirFiles) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  kernel_.hold(true);
+  const std::string first = dir.write("a/f");
+  const std::string second = dir.write("a/b/g");
+  // Changing the exclusions makes the service walk its watches again, ahead of the records.
+  CFArrayRef none = createStringArray({});
+  ASSERT_TRUE(FSEventStreamSetExclusionPaths(recorder.stream(), none));
+  CFRelease(none);
+  kernel_.hold(false);
+  FSEventStreamFlushSync(recorder.stream());
+  EXPECT_TRUE(recorder.waitForEvent(first, kFSEventStreamEventFlagItemCreated));
+  EXPECT_TRUE(recorder.waitForEvent(second, kFSEventStreamEventFlagItemCreated));
+}
+
+}  // namespace
+}  // namespace fsevents_tests
+
+namespace fsevents_tests {
+namespace {
+
+TEST_F(KernelFaults, AStoppedStreamThatWouldHoldTooManyEventsRestartsWithADropOnItsRoot) {
+  TempDir dir;
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  FSEventStreamStop(recorder.stream());
+  const int wd = kernel_.wdOf(dir.path());
+  const FSEventStreamEventId before = FSEventsGetCurrentEventId();
+  // One more distinct path than a stream holds, in reads of a size the reader takes.
+  constexpr int kRecords = 32769;
+  for (int first = 0; first < kRecords; first += 4000) {
+    std::vector<fsevents::Record> records;
+    for (int i = first; i < std::min(first + 4000, kRecords); ++i)
+      records.push_back({wd, IN_CREATE, 0, "n" + std::to_string(i)});
+    kernel_.inject(records);
+  }
+  dir.write("wake");  // a real record makes the reader drain, injected records first
+  ASSERT_TRUE(testing_support::waitFor([&] { return FSEventsGetCurrentEventId() >= before + kRecords; }));
+  ASSERT_TRUE(recorder.start());
+  ASSERT_TRUE(recorder.waitForEvent(dir.path(),
+                                    kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped));
+  EXPECT_EQ(recorder.events().front().path, dir.path());
+  EXPECT_LT(recorder.events().size(), 10u);
 }
 
 }  // namespace

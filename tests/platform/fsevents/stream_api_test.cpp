@@ -82,6 +82,16 @@ TEST(StreamApi, StartRefusesAnUnscheduledOrInvalidatedStreamAndASecondStartChang
   FSEventStreamRelease(stream);
 }
 
+TEST(StreamApi, StartRefusesMoreThan4096Paths) {
+  CFArrayRef paths = createStringArray(std::vector<std::string>(4097, "/tmp"));
+  FSEventStreamRef stream = create(paths);
+  CFRelease(paths);
+  FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  EXPECT_FALSE(FSEventStreamStart(stream));
+  FSEventStreamInvalidate(stream);
+  FSEventStreamRelease(stream);
+}
+
 TEST(StreamApi, QueriesAnswerWhatTheStreamWasMadeWith) {
   CFArrayRef paths = createStringArray({"/tmp/./x", "relative"});
   FSEventStreamRef stream =
@@ -215,6 +225,37 @@ TEST(StreamApi, InvalidateWaitsForACallbackRunningOnAnotherThread) {
   EXPECT_TRUE(shared.returned);
   FSEventStreamRelease(stream);
   releaser.join();
+  runner.join();
+}
+
+TEST(StreamApi, FlushSyncFromAnotherThreadReturnsOnceTheStreamsRunLoopDeliveredTheBatch) {
+  TempDir dir;
+  std::atomic<int> delivered{0};
+  std::atomic<CFRunLoopRef> loop{nullptr};
+  FSEventStreamContext context{0, &delivered, nullptr, nullptr, nullptr};
+  CFArrayRef paths = createStringArray({dir.path()});
+  FSEventStreamRef stream = FSEventStreamCreate(
+      nullptr,
+      [](ConstFSEventStreamRef, void *info, size_t n, void *, const FSEventStreamEventFlags[],
+         const FSEventStreamEventId[]) { *static_cast<std::atomic<int> *>(info) += static_cast<int>(n); },
+      &context, paths, kFSEventStreamEventIdSinceNow, 3600.0,
+      kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents);
+  CFRelease(paths);
+  std::thread runner([&] {
+    FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+    loop = CFRunLoopGetCurrent();
+    while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0e10, false) != kCFRunLoopRunFinished) {
+    }
+  });
+  ASSERT_TRUE(testing_support::waitFor([&] { return loop != nullptr; }));
+  ASSERT_TRUE(FSEventStreamStart(stream));
+  dir.write("f");
+  ASSERT_TRUE(testing_support::waitFor([&] { return FSEventStreamFlushAsync(stream) != 0; }));
+  FSEventStreamFlushSync(stream);
+  EXPECT_GE(delivered, 1);
+  FSEventStreamStop(stream);
+  FSEventStreamInvalidate(stream);
+  FSEventStreamRelease(stream);
   runner.join();
 }
 

@@ -1,10 +1,20 @@
 #include "stream_recorder.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "wait_for.h"
 
 namespace fsevents_tests {
+namespace {
+
+std::string hex(FSEventStreamEventFlags flags) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", flags);
+  return text;
+}
+
+}  // namespace
 
 CFArrayRef createStringArray(const std::vector<std::string> &texts) {
   CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
@@ -47,8 +57,12 @@ bool StreamRecorder::has(const std::string &path, FSEventStreamEventFlags flags)
   return false;
 }
 
-bool StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
-  return runUntil([&] { return has(path, flags); });
+testing::AssertionResult StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
+  if (runUntil([&] { return has(path, flags); })) return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << "no event for " << path << " with flags " << hex(flags) << "; seen:";
+  for (const Seen &seen : events_) failure << "\n  " << seen.path << " " << hex(seen.flags) << " " << seen.id;
+  return failure;
 }
 
 void StreamRecorder::callback(ConstFSEventStreamRef, void *info, size_t count, void *paths,

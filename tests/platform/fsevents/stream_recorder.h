@@ -4,6 +4,7 @@
 #define FSEVENTS_TESTS_STREAM_RECORDER_H
 
 #include <CoreServices/CoreServices.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -41,8 +42,8 @@ class StreamRecorder {
 
   // Turns this thread's run loop until `done` holds (generous bound); whether it did.
   bool runUntil(const std::function<bool()> &done);
-  // Turns it until an event of `path` has all of `flags`.
-  bool waitForEvent(const std::string &path, FSEventStreamEventFlags flags = 0);
+  // Turns it until an event of `path` has all of `flags`; on failure says what did arrive.
+  testing::AssertionResult waitForEvent(const std::string &path, FSEventStreamEventFlags flags = 0);
   bool has(const std::string &path, FSEventStreamEventFlags flags = 0) const;
 
   const std::vector<Seen> &events() const { return events_; }
