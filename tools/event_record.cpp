@@ -11,8 +11,14 @@ namespace {
 std::uint32_t flagWord(std::int64_t flags) { return static_cast<std::uint32_t>(flags); }
 
 std::string textRecord(const EventRecord &event, const FlagNames &names, bool rawPaths) {
-  std::string line = std::to_string(event.id) + ' ' + names.joined(flagWord(event.flags));
-  if (event.path) line += ' ' + (rawPaths ? *event.path : terminalSafe(*event.path));
+  std::string line = std::to_string(event.id);
+  line.reserve(64 + (event.path ? event.path->size() : 0));
+  line += ' ';
+  names.appendJoined(line, flagWord(event.flags));
+  if (event.path) {
+    line += ' ';
+    line += rawPaths ? *event.path : terminalSafe(*event.path);
+  }
   return line;
 }
 

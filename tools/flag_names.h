@@ -3,6 +3,7 @@
 #ifndef FSEVENTS_WATCH_FLAG_NAMES_H
 #define FSEVENTS_WATCH_FLAG_NAMES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,9 +22,10 @@ class FlagNames {
   std::vector<std::string> names(std::uint32_t flags) const;
   // The same, joined with commas: "Created,IsFile".
   std::string joined(std::uint32_t flags) const;
+  void appendJoined(std::string &out, std::uint32_t flags) const;
 
  private:
-  std::vector<std::pair<std::uint32_t, std::string>> bits_;  // one bit each, lowest first
+  std::array<std::string, 32> bitNames_;  // by bit number; hex for a bit without a constant
   std::string zeroName_;
 };
 

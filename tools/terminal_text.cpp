@@ -31,6 +31,12 @@ std::string terminalSafe(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {  // most paths are only this
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
     const Utf8Character c = readUtf8Character(bytes, i);
     if (c.length == 0) {
       appendHexBytes(out, bytes.substr(i, 1));

@@ -48,8 +48,11 @@ host::Object construct(const host::ClassInfo &watcherClass, const WatchOptions &
   return watcherClass.construct(kByPaths, stringArray(paths), since, latency, flags);
 }
 
+// The path's bytes as UTF-8 where they can be had; the printing makes any byte safe, so text
+// that is already UTF-8 (valid or not) is taken as it is, without a conversion.
 std::optional<std::string> pathText(const host::String &path) {
   if (path.isNil()) return std::nullopt;
+  if (path.encoding() == host::encoding::kUTF8) return path.bytes();
   std::optional<std::string> text = path.utf8();
   return text ? text : path.bytes();
 }

@@ -1,0 +1,76 @@
+// The records the watcher prints, with flag names read from the class's own constants.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "event_record.h"
+#include "flag_names.h"
+
+namespace {
+
+// A part of the class's constants, as (name, value); the others do not name event flags.
+const std::vector<std::pair<std::string, std::int64_t>> kConstants = {
+    {"kFSEventStreamCreateFlagNone", 0},
+    {"kFSEventStreamCreateFlagFileEvents", 16},
+    {"kFSEventStreamEventFlagNone", 0},
+    {"kFSEventStreamEventFlagMustScanSubDirs", 1},
+    {"kFSEventStreamEventFlagKernelDropped", 4},
+    {"kFSEventStreamEventFlagHistoryDone", 16},
+    {"kFSEventStreamEventFlagItemCreated", 0x100},
+    {"kFSEventStreamEventFlagItemRemoved", 0x200},
+    {"kFSEventStreamEventFlagItemModified", 0x1000},
+    {"kFSEventStreamEventFlagItemIsFile", 0x10000},
+};
+
+TEST(FlagNames, NamesTheBitsLowestFirst) {
+  const watch::FlagNames names(kConstants);
+  const struct {
+    std::uint32_t flags;
+    std::string joined;
+  } cases[] = {
+      {0, "None"},
+      {0x100 | 0x10000, "Created,IsFile"},
+      {0x1000 | 0x200 | 0x100, "Created,Removed,Modified"},
+      {1 | 4, "MustScanSubDirs,KernelDropped"},
+      {16, "HistoryDone"},
+      {0x800000 | 0x80000000u, "0x800000,0x80000000"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(names.joined(c.flags), c.joined) << std::hex << c.flags;
+}
+
+TEST(EventRecord, TextLineIsIdFlagsPath) {
+  const watch::FlagNames names(kConstants);
+  const watch::EventRecord created{0, 1, std::string("/tmp/w/a\x1B[2Jb"), 0x10100, 42};
+  EXPECT_EQ(watch::formatRecord(created, names, {}), "42 Created,IsFile /tmp/w/a\\x1B[2Jb\n");
+
+  const watch::EventRecord nilPath{0, 1, std::nullopt, 0, 7};
+  EXPECT_EQ(watch::formatRecord(nilPath, names, {}), "7 None\n");
+}
+
+TEST(EventRecord, NulEndedRecordsMayCarryRawPaths) {
+  const watch::FlagNames names(kConstants);
+  const watch::EventRecord event{0, 1, std::string("/tmp/line\nbreak"), 0x100, 9};
+  watch::RecordStyle raw;
+  raw.rawPaths = true;
+  raw.terminator = '\0';
+  EXPECT_EQ(watch::formatRecord(event, names, raw), std::string("9 Created /tmp/line\nbreak\0", 26));
+}
+
+TEST(EventRecord, JsonObjectPerLine) {
+  const watch::FlagNames names(kConstants);
+  watch::RecordStyle json;
+  json.json = true;
+  const watch::EventRecord event{1, 3, std::string("/tmp/\"q\"\n"), 0x10100, 18446744073709551615u};
+  EXPECT_EQ(watch::formatRecord(event, names, json),
+            "{\"id\":18446744073709551615,\"flags\":65792,\"flagNames\":[\"Created\",\"IsFile\"],"
+            "\"path\":\"/tmp/\\\"q\\\"\\n\",\"index\":1,\"count\":3}\n");
+
+  const watch::EventRecord nilPath{0, 1, std::nullopt, 5, 2};
+  EXPECT_EQ(watch::formatRecord(nilPath, names, json),
+            "{\"id\":2,\"flags\":5,\"flagNames\":[\"MustScanSubDirs\",\"KernelDropped\"],\"path\":null,"
+            "\"index\":0,\"count\":1}\n");
+}
+
+}  // namespace

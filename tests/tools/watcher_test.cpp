@@ -1,0 +1,176 @@
+// fsevents-watch end to end: the plug-in loaded through its entry point, real folders, the real
+// inotify service, the watcher run as a separate process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+#include "watcher_process.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing_support::runWatcher;
+using testing_support::TempDir;
+using testing_support::WatcherProcess;
+
+// --describe prints the description once Start returned: from then on changes are reported.
+constexpr const char *kStarted = "FSEventStreamRef @";
+
+std::vector<std::string> lines(const std::string &text, char end = '\n') {
+  std::vector<std::string> result;
+  std::string::size_type from = 0;
+  for (std::string::size_type to; (to = text.find(end, from)) != std::string::npos; from = to + 1)
+    result.push_back(text.substr(from, to - from));
+  return result;
+}
+
+TEST(Watcher, PrintsEachChangeSafelyAndStopsCleanlyOnCtrlC) {
+  TempDir dir;
+  WatcherProcess watcher({"--file-events", "--latency", "0", "--describe", dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  dir.write("plain.txt");
+  dir.write("red\x1B[31mname");
+  ASSERT_TRUE(watcher.waitForOut("red\\x1B[31mname\n")) << watcher.out();
+  watcher.signal(SIGINT);
+  EXPECT_EQ(watcher.waitForExit(), 0);
+  const std::string out = watcher.out();
+  EXPECT_THAT(out, ContainsRegex("(^|\n)[0-9]+ Created,([A-Za-z]+,)*IsFile " + dir.path().string() + "/plain.txt\n"));
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << "a control character reached the output";
+}
+
+TEST(Watcher, FolderEventsByDefault) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WatcherProcess watcher({"--count", "1", "--latency", "0", "--describe", dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  dir.write("sub/file");
+  EXPECT_EQ(watcher.waitForExit(), 0);
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ None " + dir.path().string() + "/sub/\n"));
+}
+
+TEST(Watcher, JsonRecordsUntilCount) {
+  TempDir dir;
+  WatcherProcess watcher({"--json", "--file-events", "--count", "2", "--latency", "0", "--describe",
+                          dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  dir.write("a\"quote");
+  dir.write("b");
+  dir.write("c");
+  ASSERT_EQ(watcher.waitForExit(), 0) << watcher.err();
+  const std::vector<std::string> records = lines(watcher.out());
+  ASSERT_EQ(records.size(), 2u) << watcher.out();
+  EXPECT_THAT(records[0], MatchesRegex("\\{\"id\":[0-9]+,\"flags\":[0-9]+,\"flagNames\":\\[\"Created\"(,\"[A-Za-z]+\")*\\],"
+                                       "\"path\":\"" + dir.path().string() + "/a\\\\\"quote\",\"index\":[0-9]+,"
+                                       "\"count\":[0-9]+\\}"));
+}
+
+TEST(Watcher, NulEndedRecordsCarryPathsWithNewlines) {
+  TempDir dir;
+  WatcherProcess watcher({"-0", "--file-events", "--count", "1", "--latency", "0", "--describe", dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  dir.write("two\nlines");
+  ASSERT_EQ(watcher.waitForExit(), 0) << watcher.err();
+  const std::vector<std::string> records = lines(watcher.out(), '\0');
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_THAT(records[0], testing::EndsWith(" " + dir.path().string() + "/two\nlines"));
+}
+
+TEST(Watcher, ExcludedFoldersStaySilent) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "skip");
+  WatcherProcess watcher({"--file-events", "--latency", "0", "--exclude", (dir / "skip").string(), "--describe",
+                          dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  dir.write("skip/hidden");
+  dir.write("shown");
+  ASSERT_TRUE(watcher.waitForOut("/shown\n")) << watcher.out();
+  watcher.signal(SIGTERM);
+  EXPECT_EQ(watcher.waitForExit(), 0);
+  EXPECT_THAT(watcher.out(), testing::Not(HasSubstr("hidden")));
+}
+
+TEST(Watcher, HistoryOfAnEarlierIdEndsWithHistoryDone) {
+  TempDir dir;
+  const auto run = runWatcher({"--since", "1", "--count", "1", "--timeout", "10", dir.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ HistoryDone.*\n"));
+}
+
+TEST(Watcher, TimeoutEndsAQuietWatch) {
+  TempDir dir;
+  const auto run = runWatcher({"--timeout", "0.2", dir.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(Watcher, QuestionsToTheService) {
+  TempDir dir;
+  struct stat status {};
+  ASSERT_EQ(stat(dir.path().c_str(), &status), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string answer;
+  } cases[] = {
+      {{"--current-id"}, "[0-9]+\n"},
+      {{"--device-id", dir.path().string()}, std::to_string(static_cast<std::int32_t>(status.st_dev)) + "\n"},
+      {{"--uuid", dir.path().string()}, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\n"},
+      {{"--last-id-before", "2001-01-01", dir.path().string()}, "0\n"},
+  };
+  for (const auto &c : cases) {
+    const auto run = runWatcher(c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments.front() << ": " << run.err;
+    EXPECT_THAT(run.out, MatchesRegex(c.answer)) << c.arguments.front();
+  }
+}
+
+TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
+  TempDir dir;
+  const std::string invalidName = (dir / "bad\xFF").string();
+  std::filesystem::create_directory(invalidName);
+  std::vector<std::string> nineExclusions;
+  for (int i = 0; i < 9; ++i) {
+    nineExclusions.push_back("--exclude");
+    nineExclusions.push_back((dir / std::to_string(i)).string());
+  }
+  nineExclusions.push_back(dir.path().string());
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{(dir / "missing").string()}, 1, "fsevents-watch: cannot watch '" + (dir / "missing").string() +
+                                            "': No such file or directory\n"},
+      {{"--plugin", (dir / "none.so").string(), "--current-id"}, 1, "fsevents-watch: cannot load the plug-in library"},
+      {{"--plugin", FIXTURE_NO_ENTRY_PATH, "--current-id"}, 1, "REALPluginMain"},
+      {{"--plugin", FIXTURE_PLUGIN_PATH, "--current-id"}, 1, "registered no class FSEventsTQW\n"},
+      {{invalidName}, 1,
+       "fsevents-watch: FSEventsTQW raised UnsupportedOperationException: Failed to initialize FSEvents stream.\n"},
+      {{"--device", "2147483647"}, 1, "fsevents-watch: the stream did not start"},
+      {nineExclusions, 1, "fsevents-watch: the service did not accept the exclusion paths (at most 8 are allowed)\n"},
+      {{"--count", "0"}, 2, "fsevents-watch: --count needs at least 1\nTry 'fsevents-watch --help'.\n"},
+  };
+  for (const auto &c : cases) {
+    const auto run = runWatcher(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(run.out, "") << c.message;
+  }
+}
+
+TEST(Watcher, HelpForANewcomer) {
+  const auto run = runWatcher({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "--json", "--count N",
+                           "Ctrl-C", "Exit status"})
+    EXPECT_THAT(run.out, HasSubstr(part));
+}
+
+}  // namespace
