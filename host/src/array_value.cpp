@@ -8,8 +8,7 @@ namespace host::detail {
 bool ArrayValue::holdsStrings() const { return equalsIgnoringCase(elementClass_, "String"); }
 
 std::string ArrayValue::describe() const {
-  std::lock_guard lock(mutex_);
-  return "array " + className() + " of " + std::to_string(elements_.size()) + " elements";
+  return "array " + className() + " of " + std::to_string(count_.load(std::memory_order_relaxed)) + " elements";
 }
 
 void ArrayValue::finalize() {
@@ -32,6 +31,7 @@ void ArrayValue::publishStorage() {
 // The storage pointer must be right whenever the vector moves its elements; an exposed empty
 // array still shows a (valid) storage address, so only the services-only form shows null.
 void ArrayValue::publishStorageLocked() {
+  count_.store(elements_.size(), std::memory_order_relaxed);
   if (storage_ == ArrayStorage::ServicesOnly) {
     header().elementStorage = nullptr;
     return;

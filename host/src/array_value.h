@@ -2,6 +2,8 @@
 #ifndef HOST_SRC_ARRAY_VALUE_H
 #define HOST_SRC_ARRAY_VALUE_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +45,9 @@ class ArrayValue final : public ObjectValue {
   const ArrayStorage storage_;
   mutable std::mutex mutex_;
   std::vector<void *> elements_;
+  // The element count for describe(), which the ledger calls under its own lock: taking the
+  // array's lock there would invert the order element() takes them in.
+  std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace host::detail

@@ -235,6 +235,9 @@ void Watcher::handle(const Record &record) {
   const std::string folder = known->second;
   if (record.mask & IN_IGNORED) {
     forget(record.wd);
+    // The kernel dropped a watch we did not remove: if its folder is still there, watch it again
+    // and report what it holds, or whatever happens in it from now on would be lost unseen.
+    watchFrom(folder, true);
     return;
   }
   if (record.name.empty()) {
