@@ -153,6 +153,8 @@ TEST_P(NilAndEmptyInputs, FailOrWatchWhatIsLeft) {
 INSTANTIATE_TEST_SUITE_P(Rows, NilAndEmptyInputs, testing::ValuesIn(InputCases()),
                          [](const testing::TestParamInfo<InputCase> &info) { return info.param.name; });
 
+using Construction = FSEventsTQWTest;
+
 // The stream's flags as its description shows them.
 std::string CreateFlagsShown(const host::Object &watcher) {
   std::string description = watcher.call<host::String>("Description as string").utf8().value_or("");
@@ -160,7 +162,7 @@ std::string CreateFlagsShown(const host::Object &watcher) {
   return at == std::string::npos ? description : description.substr(at, description.find('\n', at) - at);
 }
 
-TEST_F(FSEventsTQWTest, FlagsReachTheServiceAsTheirLow32BitsWithPathsAsCFStrings) {
+TEST_F(Construction, FlagsReachTheServiceAsTheirLow32BitsWithPathsAsCFStrings) {
   testing_support::TempDir folder;
   const struct {
     std::int64_t given;
@@ -178,7 +180,7 @@ TEST_F(FSEventsTQWTest, FlagsReachTheServiceAsTheirLow32BitsWithPathsAsCFStrings
   }
 }
 
-TEST_F(FSEventsTQWTest, DeviceNumbersReachTheServiceAsTheirLow32Bits) {
+TEST_F(Construction, DeviceNumbersReachTheServiceAsTheirLow32Bits) {
   const std::int64_t device = DeviceOf(std::filesystem::temp_directory_path());
   const struct {
     std::int64_t given;
@@ -196,7 +198,7 @@ TEST_F(FSEventsTQWTest, DeviceNumbersReachTheServiceAsTheirLow32Bits) {
   }
 }
 
-TEST_F(FSEventsTQWTest, ConstructingALiveObjectAgainReplacesItsStream) {
+TEST_F(Construction, ConstructingALiveObjectAgainReplacesItsStream) {
   testing_support::TempDir first, second;
   host::Object watcher = StartedWatcher(first.path());
   EventLog log(watcher);
