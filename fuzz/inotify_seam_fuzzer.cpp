@@ -8,17 +8,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "fuzz_checks.h"
 #include "fuzz_input.h"
 #include "kernel.h"
 #include "records.h"
+#include "scripted_kernel.h"
 
 namespace {
 
@@ -26,53 +23,11 @@ namespace fs = std::filesystem;
 using fuzzing::FuzzInput;
 using fuzzing::require;
 
-// The real inotify kernel, with the fuzzer's records handed out before the real ones.
-class SeamKernel final : public fsevents::Kernel {
- public:
-  int open() override { return real().open(); }
-  int addWatch(const std::string &path, uint32_t mask) override {
-    int wd = real().addWatch(path, mask);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wd >= 0) wds_.push_back(wd);
-    return wd;
-  }
-  void removeWatch(int wd) override { real().removeWatch(wd); }
-  ssize_t read(void *buffer, size_t size) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!injected_.empty() && injected_.size() <= size) {
-        std::memcpy(buffer, injected_.data(), injected_.size());
-        ssize_t count = static_cast<ssize_t>(injected_.size());
-        injected_.clear();
-        return count;
-      }
-    }
-    return real().read(buffer, size);
-  }
-  void close() override { real().close(); }
-
-  void inject(const std::string &bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    injected_ = bytes;
-  }
-  // One of the descriptors the service was given, or 0 before any.
-  int knownWd(size_t choice) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return wds_.empty() ? 0 : wds_[choice % wds_.size()];
-  }
-
- private:
-  static Kernel &real() { return fsevents::inotifyKernel(); }
-  std::mutex mutex_;
-  std::vector<int> wds_;
-  std::string injected_;
-};
-
 // Single path components, as the kernel names entries: never empty for a child, never a slash.
 const char *const kNames[] = {"", "a", "b", "x", "y", "a b", "\xC3\xA9"};
 
 struct Session {
-  SeamKernel kernel;
+  testing_support::ScriptedKernel kernel;
   fs::path root;
   FSEventStreamRef stream = nullptr;
   CFIndex liveAtStart = 0;
@@ -123,17 +78,17 @@ void endSession() {
   fs::remove_all(s.root, ignored);
 }
 
-std::string recordsFrom(FuzzInput &input, SeamKernel &kernel) {
-  std::string bytes;
+std::vector<fsevents::Record> recordsFrom(FuzzInput &input, testing_support::ScriptedKernel &kernel) {
+  std::vector<fsevents::Record> records;
   for (int i = 0, count = input.byte() % 8; i < count; ++i) {
     uint8_t wdChoice = input.byte();
     int wd = wdChoice < 200 ? kernel.knownWd(wdChoice) : static_cast<int>(input.u32());
     uint32_t mask = input.u32();
     uint32_t cookie = input.byte();
     const char *name = kNames[input.byte() % (sizeof kNames / sizeof kNames[0])];
-    fsevents::appendRecord(bytes, {wd, mask, cookie, name});
+    records.push_back({wd, mask, cookie, name});
   }
-  return bytes;
+  return records;
 }
 
 }  // namespace

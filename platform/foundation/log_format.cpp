@@ -12,17 +12,17 @@ namespace {
 
 // One conversion, rebuilt for snprintf with any '*' replaced by its argument's value.
 struct Conversion {
-  std::string spec = "%";
+  std::string directive = "%";  // then the flags, width and precision; length and type are kept apart
   std::string length;
   char type = '\0';
 };
 
 template <class T>
-std::string printOne(const std::string &spec, T value) {
-  const int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string printOne(const std::string &directive, T value) {
+  const int size = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (size <= 0) return std::string();
   std::string text(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec.c_str(), value);
+  std::snprintf(text.data(), text.size(), directive.c_str(), value);
   text.resize(static_cast<size_t>(size));
   return text;
 }
@@ -35,26 +35,26 @@ size_t skipDigits(const std::string &format, size_t at) {
 // Reads flags, width, precision and length after the '%' at `at`; returns where the type letter is.
 size_t parseConversion(const std::string &format, size_t at, va_list *args, Conversion &conversion) {
   const size_t flags = format.find_first_not_of("-+ #0'", at);
-  conversion.spec.append(format, at, (flags == std::string::npos ? format.size() : flags) - at);
+  conversion.directive.append(format, at, (flags == std::string::npos ? format.size() : flags) - at);
   at = flags == std::string::npos ? format.size() : flags;
 
   if (at < format.size() && format[at] == '*') {
-    conversion.spec += std::to_string(va_arg(*args, int));  // a negative width reads as the '-' flag
+    conversion.directive += std::to_string(va_arg(*args, int));  // a negative width reads as the '-' flag
     ++at;
   } else {
     const size_t end = skipDigits(format, at);
-    conversion.spec.append(format, at, end - at);
+    conversion.directive.append(format, at, end - at);
     at = end;
   }
   if (at < format.size() && format[at] == '.') {
     ++at;
     if (at < format.size() && format[at] == '*') {
       const int precision = va_arg(*args, int);
-      if (precision >= 0) conversion.spec += "." + std::to_string(precision);  // negative: as if none
+      if (precision >= 0) conversion.directive += "." + std::to_string(precision);  // negative: as if none
       ++at;
     } else {
       const size_t end = skipDigits(format, at);
-      conversion.spec += "." + format.substr(at, end - at);
+      conversion.directive += "." + format.substr(at, end - at);
       at = end;
     }
   }
@@ -64,34 +64,45 @@ size_t parseConversion(const std::string &format, size_t at, va_list *args, Conv
   return type == std::string::npos ? format.size() : type;
 }
 
-std::string printSigned(const std::string &spec, const std::string &length, va_list *args) {
-  if (length == "l") return printOne(spec, va_arg(*args, long));
-  if (length == "ll") return printOne(spec, va_arg(*args, long long));
-  if (length == "j") return printOne(spec, va_arg(*args, intmax_t));
-  if (length == "z" || length == "t") return printOne(spec, va_arg(*args, ptrdiff_t));
-  return printOne(spec, va_arg(*args, int));  // hh and h arrive promoted to int
+std::string printSigned(const std::string &directive, const std::string &length, va_list *args) {
+  if (length == "l") return printOne(directive, va_arg(*args, long));
+  if (length == "ll") return printOne(directive, va_arg(*args, long long));
+  if (length == "j") return printOne(directive, va_arg(*args, intmax_t));
+  if (length == "z" || length == "t") return printOne(directive, va_arg(*args, ptrdiff_t));
+  return printOne(directive, va_arg(*args, int));  // hh and h arrive promoted to int
 }
 
-std::string printUnsigned(const std::string &spec, const std::string &length, va_list *args) {
-  if (length == "l") return printOne(spec, va_arg(*args, unsigned long));
-  if (length == "ll") return printOne(spec, va_arg(*args, unsigned long long));
-  if (length == "j") return printOne(spec, va_arg(*args, uintmax_t));
-  if (length == "z" || length == "t") return printOne(spec, va_arg(*args, size_t));
-  return printOne(spec, va_arg(*args, unsigned int));
+std::string printUnsigned(const std::string &directive, const std::string &length, va_list *args) {
+  if (length == "l") return printOne(directive, va_arg(*args, unsigned long));
+  if (length == "ll") return printOne(directive, va_arg(*args, unsigned long long));
+  if (length == "j") return printOne(directive, va_arg(*args, uintmax_t));
+  if (length == "z" || length == "t") return printOne(directive, va_arg(*args, size_t));
+  return printOne(directive, va_arg(*args, unsigned int));
 }
 
-// Which length modifiers a conversion takes; snprintf must never read an argument of another type.
-bool takesLength(char type, const std::string &length) {
-  if (length.empty()) return true;
+// What a conversion's type letter prints, and so which argument it reads.
+enum class Kind { kPercent, kObject, kSigned, kUnsigned, kCharacter, kText, kPointer, kFloating, kCount, kUnknown };
+
+Kind kindOf(char type) {
   switch (type) {
+    case '%':
+      return Kind::kPercent;
+    case '@':
+      return Kind::kObject;
     case 'd':
     case 'i':
+      return Kind::kSigned;
     case 'o':
     case 'u':
     case 'x':
     case 'X':
-      return length == "hh" || length == "h" || length == "l" || length == "ll" || length == "j" || length == "z" ||
-             length == "t";
+      return Kind::kUnsigned;
+    case 'c':
+      return Kind::kCharacter;
+    case 's':
+      return Kind::kText;
+    case 'p':
+      return Kind::kPointer;
     case 'e':
     case 'E':
     case 'f':
@@ -100,9 +111,26 @@ bool takesLength(char type, const std::string &length) {
     case 'G':
     case 'a':
     case 'A':
+      return Kind::kFloating;
+    case 'n':
+      return Kind::kCount;
+    default:
+      return Kind::kUnknown;
+  }
+}
+
+// Which length modifiers a conversion takes; snprintf must never read an argument of another type.
+bool takesLength(Kind kind, const std::string &length) {
+  if (length.empty()) return true;
+  switch (kind) {
+    case Kind::kSigned:
+    case Kind::kUnsigned:
+      return length == "hh" || length == "h" || length == "l" || length == "ll" || length == "j" || length == "z" ||
+             length == "t";
+    case Kind::kFloating:
       return length == "l" || length == "L";
-    case 'c':
-    case 's':
+    case Kind::kCharacter:
+    case Kind::kText:
       return length == "l";
     default:
       return false;
@@ -111,44 +139,35 @@ bool takesLength(char type, const std::string &length) {
 
 // The text of one conversion; an unknown one is copied as it stands and consumes nothing.
 std::string convert(const Conversion &conversion, const std::string &asWritten, va_list *args) {
-  if (!takesLength(conversion.type, conversion.length)) return asWritten;
-  const std::string spec = conversion.spec + conversion.length + conversion.type;
-  switch (conversion.type) {
-    case '%':
+  const Kind kind = kindOf(conversion.type);
+  if (!takesLength(kind, conversion.length)) return asWritten;
+  const std::string directive = conversion.directive + conversion.length + conversion.type;
+  switch (kind) {
+    case Kind::kPercent:
       return "%";
-    case '@':
+    case Kind::kObject:
       return describe(va_arg(*args, const void *));
-    case 'd':
-    case 'i':
-      return printSigned(spec, conversion.length, args);
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-      return printUnsigned(spec, conversion.length, args);
-    case 'c':
-      return printOne(spec, va_arg(*args, int));
-    case 's':
-      return printOne(spec, va_arg(*args, const char *));
-    case 'p':
-      return printOne(spec, va_arg(*args, void *));
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      if (conversion.length == "L") return printOne(spec, va_arg(*args, long double));
-      return printOne(spec, va_arg(*args, double));
-    case 'n':
+    case Kind::kSigned:
+      return printSigned(directive, conversion.length, args);
+    case Kind::kUnsigned:
+      return printUnsigned(directive, conversion.length, args);
+    case Kind::kCharacter:
+      return printOne(directive, va_arg(*args, int));
+    case Kind::kText:
+      return printOne(directive, va_arg(*args, const char *));
+    case Kind::kPointer:
+      return printOne(directive, va_arg(*args, void *));
+    case Kind::kFloating:
+      if (conversion.length == "L") return printOne(directive, va_arg(*args, long double));
+      return printOne(directive, va_arg(*args, double));
+    case Kind::kCount:
       // Writing through a pointer from a log format is a hazard and no caller needs it.
       static_cast<void>(va_arg(*args, void *));
       return std::string();
-    default:
-      return asWritten;
+    case Kind::kUnknown:
+      break;
   }
+  return asWritten;
 }
 
 }  // namespace

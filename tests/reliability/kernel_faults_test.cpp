@@ -7,13 +7,10 @@
 #include <sys/inotify.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "kernel.h"
-#include "records.h"
+#include "scripted_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
@@ -24,69 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-// The real inotify kernel, except for the folders a test has it refuse and the records it puts
-// before the real ones.
-class FaultyKernel final : public fsevents::Kernel {
- public:
-  int open() override { return real().open(); }
-  int addWatch(const std::string &path, uint32_t mask) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto refused = refused_.find(path);
-      if (refused != refused_.end()) return -refused->second;
-    }
-    int wd = real().addWatch(path, mask);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wd >= 0) wds_[path] = wd;
-    return wd;
-  }
-  void removeWatch(int wd) override { real().removeWatch(wd); }
-  ssize_t read(void *buffer, size_t size) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!injected_.empty() && injected_.size() <= size) {
-        std::memcpy(buffer, injected_.data(), injected_.size());
-        ssize_t count = static_cast<ssize_t>(injected_.size());
-        injected_.clear();
-        return count;
-      }
-    }
-    return real().read(buffer, size);
-  }
-  void close() override { real().close(); }
-
-  void refuse(const std::string &path, int error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    refused_[path] = error;
-  }
-  // Handed out by the next read; the reader sees it at its next drain (a flush asks for one).
-  void inject(const fsevents::Record &record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fsevents::appendRecord(injected_, record);
-  }
-  int wdOf(const std::string &path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return wds_.at(path);
-  }
-
- private:
-  static Kernel &real() { return fsevents::inotifyKernel(); }
-  std::mutex mutex_;
-  std::map<std::string, int> refused_;
-  std::map<std::string, int> wds_;
-  std::string injected_;
-};
-
 template <class Base>
-class WithFaultyKernel : public Base {
+class WithScriptedKernel : public Base {
  protected:
   void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
   void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
-  FaultyKernel kernel_;
+  testing_support::ScriptedKernel kernel_;
 };
 
-using KernelRefusals = WithFaultyKernel<testing::TestWithParam<int>>;
-using KernelDrops = WithFaultyKernel<testing::Test>;
+using KernelRefusals = WithScriptedKernel<testing::TestWithParam<int>>;
+using KernelDrops = WithScriptedKernel<testing::Test>;
 
 // A folder inside the tree that cannot be watched must be scanned by the client, everything
 // around it goes on being watched, and only the watch limit names its setting.
@@ -118,7 +62,7 @@ TEST_F(KernelDrops, AWatchDroppedWhileItsFolderStaysIsWatchedAgainOrRescanned) {
   fs::create_directories(dir / "kept");
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
-  kernel_.inject({kernel_.wdOf(dir / "kept"), IN_IGNORED, 0, ""});
+  kernel_.inject({{kernel_.wdOf(dir / "kept"), IN_IGNORED, 0, ""}});
   FSEventStreamFlushSync(recorder.stream());
   dir.write("kept/after");
   EXPECT_TRUE(recorder.runUntil([&] {

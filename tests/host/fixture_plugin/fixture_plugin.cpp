@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "fixture_records.h"
+#include "plugin/class_records.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ F service(const char *name) {
   return reinterpret_cast<F>(gResolver(name));
 }
 
-void *const kStandardAccessor = reinterpret_cast<void *>(~std::uintptr_t{0});
 constexpr std::uint32_t kUTF8 = 0x08000100;
 
 struct FixtureData {
@@ -30,8 +29,8 @@ struct FixtureData {
 };
 static_assert(offsetof(FixtureData, armed) == 8 && offsetof(FixtureData, origin) == 16);
 
-extern fixture::ClassDefinition HostFixtureClass;
-extern fixture::ClassDefinition LegacyFixtureClass;
+extern REALclassDefinition HostFixtureClass;
+extern REALclassDefinition LegacyFixtureClass;
 
 FixtureData &dataOf(Handle *self) {
   return *reinterpret_cast<FixtureData *>(reinterpret_cast<char *>(self) + HostFixtureClass.forSystemUse);
@@ -53,8 +52,8 @@ std::string textOf(Handle *string) {
 }
 
 // The handler of the class's one event, found through the identifier the host wrote.
-void *handlerOf(Handle *self, const fixture::ClassDefinition &definition) {
-  std::uint64_t identifier = definition.events[0].hostWord;
+void *handlerOf(Handle *self, const REALclassDefinition &definition) {
+  std::uint64_t identifier = definition.events[0].forSystemUse;
   if (definition.version == 9) identifier = reinterpret_cast<const std::uint64_t *>(identifier)[1];
   return service<void *(*)(Handle *, std::uint64_t)>("GetEventInstance")(self, identifier);
 }
@@ -109,44 +108,44 @@ void *entry(F *function) {
   return reinterpret_cast<void *>(function);
 }
 
-fixture::Method gMethods[] = {
-    {entry(&construct), nullptr, "Constructor(start as integer)", 0x308, 0, nullptr},
-    {entry(&add), nullptr, "Add(amount as integer) as integer", 0x308, 0, nullptr},
-    {entry(&arm), nullptr, "Arm(on as boolean)", 0x308, 0, nullptr},
-    {entry(&label), nullptr, "Label(prefix as string) as string", 0x308, 0, nullptr},
-    {entry(&fire), nullptr, "Fire(times as integer)", 0x308, 0, nullptr},
-    {entry(&fail), nullptr, "Fail(message as string)", 0x308, 0, nullptr},
+REALmethodDefinition gMethods[] = {
+    {entry(&construct), nullptr, "Constructor(start as integer)", 0x308, 0, 0, nullptr},
+    {entry(&add), nullptr, "Add(amount as integer) as integer", 0x308, 0, 0, nullptr},
+    {entry(&arm), nullptr, "Arm(on as boolean)", 0x308, 0, 0, nullptr},
+    {entry(&label), nullptr, "Label(prefix as string) as string", 0x308, 0, 0, nullptr},
+    {entry(&fire), nullptr, "Fire(times as integer)", 0x308, 0, 0, nullptr},
+    {entry(&fail), nullptr, "Fail(message as string)", 0x308, 0, 0, nullptr},
 };
 
-fixture::Method gSharedMethods[] = {
-    {entry(&twice), nullptr, "Twice(x as double) as double", 0x308, 0, nullptr},
-    {entry(&liveInstances), nullptr, "LiveInstances as integer", 0x308, 0, nullptr},
+REALmethodDefinition gSharedMethods[] = {
+    {entry(&twice), nullptr, "Twice(x as double) as double", 0x308, 0, 0, nullptr},
+    {entry(&liveInstances), nullptr, "LiveInstances as integer", 0x308, 0, 0, nullptr},
 };
 
-fixture::Property gProperties[] = {
-    {nullptr, "Count", "Integer", 0x30A, kStandardAccessor, nullptr, 0, nullptr, 0, nullptr, 0, nullptr},
-    {nullptr, "Armed", "Boolean", 0x30A, kStandardAccessor, nullptr, 8, nullptr, 0, nullptr, 0, nullptr},
-    {nullptr, "Origin", "Integer", 0x30A, kStandardAccessor, nullptr, 16, nullptr, 0, nullptr, 0, nullptr},
+REALproperty gProperties[] = {
+    {nullptr, "Count", "Integer", 0x30A, 0, REALstandardGetter, nullptr, 0, nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Armed", "Boolean", 0x30A, 0, REALstandardGetter, nullptr, 8, nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Origin", "Integer", 0x30A, 0, REALstandardGetter, nullptr, 16, nullptr, 0, nullptr, 0, nullptr},
 };
 
-fixture::Constant gConstants[] = {
-    {"kAnswer = 42", {0, 0}, 0, nullptr},
-    {"kMask = &h00000100", {0, 0}, 0, nullptr},
+REALconstant gConstants[] = {
+    {"kAnswer = 42", nullptr, nullptr, 0, nullptr},
+    {"kMask = &h00000100", nullptr, nullptr, 0, nullptr},
 };
 
-fixture::Event gEvents[] = {{"Tick(index as integer, label as string)", 0, 0, nullptr}};
+REALevent gEvents[] = {{"Tick(index as integer, label as string)", 0, 0, nullptr}};
 
-fixture::ClassDefinition HostFixtureClass = {
-    13, "HostFixture", nullptr, sizeof(FixtureData), 0, entry(&classConstructor), entry(&classDestructor),
-    gProperties, 3, gMethods, 6, gEvents, 1, nullptr, 0, nullptr, nullptr, 0, gConstants, 2, 0x308,
+REALclassDefinition HostFixtureClass = {
+    13, 0, "HostFixture", nullptr, sizeof(FixtureData), 0, entry(&classConstructor), entry(&classDestructor),
+    gProperties, 3, gMethods, 6, gEvents, 1, nullptr, 0, nullptr, nullptr, 0, gConstants, 2, 0x308, 0,
     nullptr, 0, gSharedMethods, 2, nullptr, 0, nullptr, 0, 0};
 
-fixture::Method gLegacyMethods[] = {{entry(&ping), nullptr, "Ping(value as integer)", 0x308, 0, nullptr}};
-fixture::Event gLegacyEvents[] = {{"Ping(value as integer)", 0, 0, nullptr}};
+REALmethodDefinition gLegacyMethods[] = {{entry(&ping), nullptr, "Ping(value as integer)", 0x308, 0, 0, nullptr}};
+REALevent gLegacyEvents[] = {{"Ping(value as integer)", 0, 0, nullptr}};
 
-fixture::ClassDefinition LegacyFixtureClass = {
-    9, "LegacyFixture", nullptr, 0, 0, nullptr, nullptr, nullptr, 0, gLegacyMethods, 1, gLegacyEvents, 1,
-    nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0x308, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+REALclassDefinition LegacyFixtureClass = {
+    9, 0, "LegacyFixture", nullptr, 0, 0, nullptr, nullptr, nullptr, 0, gLegacyMethods, 1, gLegacyEvents, 1,
+    nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0x308, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
 
 }  // namespace
 
@@ -154,7 +153,7 @@ extern "C" __attribute__((visibility("default"))) void REALPluginMain(Resolver r
   gResolver = resolver;
   if (resolver == nullptr) return;
   service<void (*)(std::int32_t)>("RegisterPluginVersion")(13);
-  auto registerClass = service<void (*)(fixture::ClassDefinition *)>("PluginRegisterClass");
+  auto registerClass = service<void (*)(REALclassDefinition *)>("PluginRegisterClass");
   registerClass(&HostFixtureClass);
   registerClass(&LegacyFixtureClass);
 }

@@ -84,6 +84,12 @@ std::vector<Line> parseLines(const std::string &output) {
   return lines;
 }
 
+std::vector<std::string> messagesOf(const std::string &output) {
+  std::vector<std::string> messages;
+  for (const Line &line : parseLines(output)) messages.push_back(line.message);
+  return messages;
+}
+
 TEST(NSLog, WritesOneLineWithDateProcessAndThreadBeforeTheMessage) {
   const Captured captured = captureStandardError([] { NSLog(CFSTR("hello, log")); });
   const auto lines = parseLines(captured.output);
@@ -103,11 +109,11 @@ TEST(NSLog, FormatsPrintfConversionsAndObjectDescriptions) {
     NSLog(CFSTR("%k|%Ld|%d|%"), 5);  // unknown conversions stand as written and take no argument
     CFRelease(number);
   });
-  const auto lines = parseLines(captured.output);
-  ASSERT_EQ(lines.size(), 3u) << captured.output;
-  EXPECT_EQ(lines[0].message, "path/é text -3  3.14 ff 1099511627776 7 % 42 (null)");
-  EXPECT_EQ(lines[1].message, "[   7|8  |ab|z]");
-  EXPECT_EQ(lines[2].message, "%k|%Ld|5|%");
+  EXPECT_EQ(messagesOf(captured.output), (std::vector<std::string>{
+                                             "path/é text -3  3.14 ff 1099511627776 7 % 42 (null)",
+                                             "[   7|8  |ab|z]",
+                                             "%k|%Ld|5|%",
+                                         }));
 }
 
 TEST(NSLog, AddsANewlineOnlyWhenTheMessageHasNone) {
@@ -116,11 +122,7 @@ TEST(NSLog, AddsANewlineOnlyWhenTheMessageHasNone) {
     NSLog(CFSTR("%s"), "ends without one");
     NSLog(CFSTR(""));
   });
-  const auto lines = parseLines(captured.output);
-  ASSERT_EQ(lines.size(), 3u) << captured.output;
-  EXPECT_EQ(lines[0].message, "ends with a newline");
-  EXPECT_EQ(lines[1].message, "ends without one");
-  EXPECT_EQ(lines[2].message, "");
+  EXPECT_EQ(messagesOf(captured.output), (std::vector<std::string>{"ends with a newline", "ends without one", ""}));
 }
 
 TEST(NSLog, TimeIsLocalTime) {

@@ -54,11 +54,7 @@ TEST(Delivery, RenameInsideTheTreeIsOldPathThenNewPathWithConsecutiveIds) {
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
   fs::rename(dir / "old", dir / "new");
-  ASSERT_TRUE(recorder.waitForEvent(dir / "new", kFSEventStreamEventFlagItemRenamed));
-  const std::vector<Seen> &events = recorder.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].path, dir / "old");
-  EXPECT_EQ(events[1].id, events[0].id + 1);
+  EXPECT_TRUE(recorder.waitForRenamePair(dir / "old", dir / "new"));
 }
 
 TEST(Delivery, AFolderMovedWithinTheTreeReportsUnderItsNewPathAfterwards) {

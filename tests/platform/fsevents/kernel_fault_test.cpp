@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "kernel.h"
 #include "records.h"
+#include "scripted_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
@@ -24,69 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-// The real inotify kernel, plus records put in by the test (each read hands out one of them
-// before the real ones), watches refused for chosen folders, and reads held back.
-class FaultyKernel final : public fsevents::Kernel {
- public:
-  int open() override { return real().open(); }
-  int addWatch(const std::string &path, uint32_t mask) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (refused_.count(path)) return -refused_[path];
-    int wd = real().addWatch(path, mask);
-    if (wd >= 0) wds_[path] = wd;
-    return wd;
-  }
-  void removeWatch(int wd) override { real().removeWatch(wd); }
-  ssize_t read(void *buffer, size_t size) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (held_) return -EAGAIN;
-      if (!injected_.empty() && injected_.front().size() <= size) {
-        std::string bytes = std::move(injected_.front());
-        injected_.pop_front();
-        std::memcpy(buffer, bytes.data(), bytes.size());
-        return static_cast<ssize_t>(bytes.size());
-      }
-    }
-    return real().read(buffer, size);
-  }
-  void close() override { real().close(); }
-
-  // While held, the reader finds nothing and the real records wait in the kernel's queue.
-  void hold(bool held) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_ = held;
-  }
-  void refuse(const std::string &path, int error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    refused_[path] = error;
-  }
-  // One read's worth of records; the reader sees them at its next drain (a flush asks for one).
-  void inject(const std::vector<fsevents::Record> &records) {
-    std::string bytes;
-    for (const fsevents::Record &record : records) fsevents::appendRecord(bytes, record);
-    std::lock_guard<std::mutex> lock(mutex_);
-    injected_.push_back(bytes);
-  }
-  int wdOf(const std::string &path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return wds_.at(path);
-  }
-
- private:
-  static Kernel &real() { return fsevents::inotifyKernel(); }
-  std::mutex mutex_;
-  std::map<std::string, int> refused_;
-  std::map<std::string, int> wds_;
-  std::deque<std::string> injected_;
-  bool held_ = false;
-};
-
 class KernelFaults : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
   void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
-  FaultyKernel kernel_;
+  testing_support::ScriptedKernel kernel_;
 };
 
 TEST_F(KernelFaults, AQueueOverflowIsReportedOnTheRootAndWatchingGoesOn) {
@@ -140,11 +79,7 @@ TEST_F(KernelFaults, ARenameSplitAcrossTwoReadsStillPairs) {
   kernel_.inject({{wd, IN_MOVED_FROM, 9, "x"}});
   kernel_.inject({{wd, IN_MOVED_TO, 9, "y"}});
   FSEventStreamFlushSync(recorder.stream());
-  ASSERT_TRUE(recorder.waitForEvent(dir / "y", kFSEventStreamEventFlagItemRenamed));
-  const std::vector<Seen> &events = recorder.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].path, dir / "x");
-  EXPECT_EQ(events[1].id, events[0].id + 1);
+  EXPECT_TRUE(recorder.waitForRenamePair(dir / "x", dir / "y"));
 }
 
 TEST_F(KernelFaults, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
@@ -159,12 +94,6 @@ TEST_F(KernelFaults, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
            recorder.has(dir / "out", kFSEventStreamEventFlagItemRenamed);
   }));
 }
-
-}  // namespace
-}  // namespace fsevents_tests
-
-namespace fsevents_tests {
-namespace {
 
 TEST_F(KernelFaults, FoldersThatARewatchFindsBeforeTheirRecordsArriveStillReportTheirFiles) {
   TempDir dir;
@@ -182,12 +111,6 @@ TEST_F(KernelFaults, FoldersThatARewatchFindsBeforeTheirRecordsArriveStillReport
   EXPECT_TRUE(recorder.waitForEvent(first, kFSEventStreamEventFlagItemCreated));
   EXPECT_TRUE(recorder.waitForEvent(second, kFSEventStreamEventFlagItemCreated));
 }
-
-}  // namespace
-}  // namespace fsevents_tests
-
-namespace fsevents_tests {
-namespace {
 
 TEST_F(KernelFaults, AStoppedStreamThatWouldHoldTooManyEventsRestartsWithADropOnItsRoot) {
   TempDir dir;

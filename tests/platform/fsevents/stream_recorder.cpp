@@ -59,8 +59,19 @@ bool StreamRecorder::has(const std::string &path, FSEventStreamEventFlags flags)
 
 testing::AssertionResult StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
   if (runUntil([&] { return has(path, flags); })) return testing::AssertionSuccess();
-  testing::AssertionResult failure = testing::AssertionFailure();
-  failure << "no event for " << path << " with flags " << hex(flags) << "; seen:";
+  return listSeen(testing::AssertionFailure() << "no event for " << path << " with flags " << hex(flags));
+}
+
+testing::AssertionResult StreamRecorder::waitForRenamePair(const std::string &from, const std::string &to) {
+  testing::AssertionResult arrived = waitForEvent(to, kFSEventStreamEventFlagItemRenamed);
+  if (!arrived) return arrived;
+  if (events_.size() == 2 && events_[0].path == from && events_[1].id == events_[0].id + 1)
+    return testing::AssertionSuccess();
+  return listSeen(testing::AssertionFailure() << "not " << from << " then " << to << " with consecutive ids");
+}
+
+testing::AssertionResult StreamRecorder::listSeen(testing::AssertionResult failure) const {
+  failure << "; seen:";
   for (const Seen &seen : events_) failure << "\n  " << seen.path << " " << hex(seen.flags) << " " << seen.id;
   return failure;
 }

@@ -44,6 +44,9 @@ class StreamRecorder {
   bool runUntil(const std::function<bool()> &done);
   // Turns it until an event of `path` has all of `flags`; on failure says what did arrive.
   testing::AssertionResult waitForEvent(const std::string &path, FSEventStreamEventFlags flags = 0);
+  // Turns it until `to` is reported renamed; the two events seen must be `from`, then `to`, with
+  // consecutive ids.
+  testing::AssertionResult waitForRenamePair(const std::string &from, const std::string &to);
   bool has(const std::string &path, FSEventStreamEventFlags flags = 0) const;
 
   const std::vector<Seen> &events() const { return events_; }
@@ -55,6 +58,8 @@ class StreamRecorder {
   static void callback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
   void record(size_t count, void *paths, const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
+  // `failure`, followed by every event seen so far.
+  testing::AssertionResult listSeen(testing::AssertionResult failure) const;
 
   FSEventStreamCreateFlags flags_;
   FSEventStreamRef stream_;
