@@ -36,14 +36,14 @@ void setQuery(WatchOptions &options, Query query, const std::string &option) {
 using Flag = std::function<void(WatchOptions &)>;
 using Valued = std::function<void(WatchOptions &, const std::string &option, const std::string &value)>;
 
-struct OptionSpec {
+struct OptionRule {
   const char *name;
   Flag flag;      // set for options without a value
   Valued valued;  // set for options that take one
 };
 
-const std::vector<OptionSpec> &optionTable() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionRule> &optionTable() {
+  static const std::vector<OptionRule> table = {
       {"--file-events", [](WatchOptions &o) { o.fileEvents = true; }, {}},
       {"--no-defer", [](WatchOptions &o) { o.noDefer = true; }, {}},
       {"--watch-root", [](WatchOptions &o) { o.watchRoot = true; }, {}},
@@ -89,9 +89,9 @@ const std::vector<OptionSpec> &optionTable() {
   return table;
 }
 
-const OptionSpec &findOption(const std::string &name) {
-  for (const OptionSpec &spec : optionTable())
-    if (name == spec.name) return spec;
+const OptionRule &findOption(const std::string &name) {
+  for (const OptionRule &rule : optionTable())
+    if (name == rule.name) return rule;
   throw UsageError("unknown option '" + name + "'");
 }
 
@@ -119,14 +119,14 @@ WatchOptions parseWatchOptions(const std::vector<std::string> &arguments) {
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec &spec = findOption(name);
-    if (spec.flag) {
+    const OptionRule &rule = findOption(name);
+    if (rule.flag) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value");
-      spec.flag(options);
+      rule.flag(options);
     } else if (equals != std::string::npos) {
-      spec.valued(options, name, argument.substr(equals + 1));
+      rule.valued(options, name, argument.substr(equals + 1));
     } else if (i + 1 < arguments.size()) {
-      spec.valued(options, name, arguments[++i]);
+      rule.valued(options, name, arguments[++i]);
     } else {
       throw UsageError(name + " needs a value");
     }
