@@ -89,7 +89,9 @@ TEST_F(Startup, OlderHostsGetNoDateTimeOverload) {
   EXPECT_EQ(c.sharedMethods().back().text, knowsDateTime ? "GetAbsoluteTime(theDate as DateTime) as double"
                                                          : "kFSEventStreamEventIdSinceNow as UInt64");
   // The record beyond the count is still there, with the flag word it was declared with.
-  if (!knowsDateTime) EXPECT_EQ(c.definition().sharedMethods[8].mFlags, 0x308u);
+  if (!knowsDateTime) {
+    EXPECT_EQ(c.definition().sharedMethods[8].mFlags, 0x308u);
+  }
 }
 
 TEST_F(Startup, FlagWordsFitTheHost) {
