@@ -28,8 +28,8 @@ struct Retired {
 struct LedgerState {
   mutable std::mutex mutex;
   std::unordered_map<const void *, Entry> live;
+  // Oldest first. Searched only when a fault is reported, so releasing costs no index upkeep.
   std::deque<Retired> heldBack;
-  std::unordered_map<const void *, const std::string *> deadDescriptions;
   std::vector<std::string> faults;
   std::function<void(const std::string &)> observer;
 };
@@ -47,21 +47,16 @@ std::string addressText(const void *handle) {
 
 // Called with the lock held; the caller reports the fault after unlocking.
 std::string describeMissing(const LedgerState &s, const void *handle) {
-  auto dead = s.deadDescriptions.find(handle);
-  if (dead != s.deadDescriptions.end()) return "already released " + *dead->second;
+  for (auto retired = s.heldBack.rbegin(); retired != s.heldBack.rend(); ++retired)
+    if (retired->block.get() == handle) return "already released " + retired->description;
   return "never issued handle " + addressText(handle);
 }
 
 void retire(Entry entry, std::string description) {
   LedgerState &s = state();
   std::lock_guard lock(s.mutex);
-  const void *handle = entry.block.get();
   s.heldBack.push_back(Retired{std::move(entry.block), std::move(description)});
-  s.deadDescriptions[handle] = &s.heldBack.back().description;
-  if (s.heldBack.size() > kHeldBackHandles) {
-    s.deadDescriptions.erase(s.heldBack.front().block.get());
-    s.heldBack.pop_front();
-  }
+  if (s.heldBack.size() > kHeldBackHandles) s.heldBack.pop_front();
 }
 
 }  // namespace
@@ -77,7 +72,6 @@ void *issue(std::unique_ptr<Value> value, std::size_t extraBytes) {
 
   LedgerState &s = state();
   std::lock_guard lock(s.mutex);
-  s.deadDescriptions.erase(handle);
   s.live.emplace(handle, std::move(entry));
   return handle;
 }

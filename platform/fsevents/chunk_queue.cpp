@@ -15,8 +15,8 @@ void ChunkQueue::pushRecords(const char *bytes, size_t size) {
     if (chunks_.empty() || chunks_.back().kind != Chunk::kDropped) chunks_.push_back({Chunk::kDropped, {}, 0});
   }
   bytes_ += size;
+  // No wake-up: the drain's end follows and wakes the worker once for all of the drain's reads.
   chunks_.push_back({Chunk::kRecords, std::string(bytes, size), 0});
-  ready_.notify_one();
 }
 
 void ChunkQueue::pushDrained(uint64_t ticket) { push({Chunk::kDrained, {}, ticket}); }

@@ -27,6 +27,7 @@ class ChunkQueue {
  public:
   explicit ChunkQueue(size_t maxBytes) : maxBytes_(maxBytes) {}
 
+  // Records wait for the end of their drain (pushDrained) before the worker is woken.
   void pushRecords(const char *bytes, size_t size);
   void pushDrained(uint64_t ticket);
   void pushMountsChanged();

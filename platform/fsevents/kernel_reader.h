@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
-#include <vector>
 
 #include "chunk_queue.h"
 #include "kernel.h"
@@ -28,7 +27,10 @@ class KernelReader {
 
  private:
   void run();
-  void drain(std::vector<char> &buffer);
+  // Whether any records were read.
+  bool drain(char *buffer);
+  // Waits out one flood round, or less when woken.
+  void rest();
   void wake();
 
   Kernel &kernel_;

@@ -185,7 +185,7 @@ void Service::replayHistory(Stream &stream) {
                    now_);
   for (const JournalEntry &entry : journal.since(after, [&](const std::string &path) { return scope.covers(path); })) {
     std::optional<std::string> path = scope.changePath(entry.path);
-    if (path) stream.offer({*path, stream.itemLevel() ? entry.flags : 0, entry.id, entry.inode}, now_);
+    if (path) stream.offer({std::move(*path), stream.itemLevel() ? entry.flags : 0, entry.id, entry.inode}, now_);
   }
   // An id of its own, so ids keep rising through the batch.
   stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
@@ -261,7 +261,7 @@ void Service::changed(const Change &change) {
   Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
   for (Stream *stream : streams_) {
     std::optional<std::string> path = stream->scope().changePath(change.path);
-    if (path) stream->offer({*path, stream->itemLevel() ? change.flags : 0, id, change.inode}, now_);
+    if (path) stream->offer({std::move(*path), stream->itemLevel() ? change.flags : 0, id, change.inode}, now_);
   }
 }
 

@@ -135,9 +135,12 @@ bool Watcher::ensureWatch(const std::string &folder, uint32_t mask, const struct
   }
   // The kernel gives one descriptor per inode: reached by another path, the newest path wins.
   auto other = pathOf_.find(wd);
-  if (other != pathOf_.end() && other->second != folder) folders_.erase(other->second);
-  folders_[folder] = {wd, mask, status.st_dev, status.st_ino};
-  pathOf_[wd] = folder;
+  if (other != pathOf_.end() && *other->second != folder) {
+    auto stale = folders_.find(*other->second);
+    if (stale != folders_.end()) folders_.erase(stale);
+  }
+  auto placed = folders_.insert_or_assign(folder, Folder{wd, mask, status.st_dev, status.st_ino}).first;
+  pathOf_[wd] = &placed->first;
   return true;
 }
 
@@ -172,7 +175,7 @@ void Watcher::unwatch(const std::string &folder) {
 void Watcher::forget(int wd) {
   auto path = pathOf_.find(wd);
   if (path == pathOf_.end()) return;
-  auto folder = folders_.find(path->second);
+  auto folder = folders_.find(*path->second);
   if (folder != folders_.end() && folder->second.wd == wd) folders_.erase(folder);
   pathOf_.erase(path);
 }
@@ -196,11 +199,12 @@ void Watcher::moveSubtree(const std::string &from, const std::string &to) {
   // Whatever the moved folder replaced is gone.
   removeSubtree(to);
   for (const std::string &old : moving) {
-    Folder folder = folders_[old];
-    folders_.erase(old);
-    std::string now = rebase(old, from, to);
-    folders_[now] = folder;
-    pathOf_[folder.wd] = now;
+    auto moved = folders_.find(old);
+    if (moved == folders_.end()) continue;
+    Folder folder = moved->second;
+    folders_.erase(moved);
+    auto placed = folders_.insert_or_assign(rebase(old, from, to), folder).first;
+    pathOf_[folder.wd] = &placed->first;
   }
   // The new place may want other watches: pruned by an exclusion, or now inside a root.
   for (const std::string &folder : foldersAtOrUnder(to)) {
@@ -232,7 +236,7 @@ void Watcher::handle(const Record &record) {
   }
   auto known = pathOf_.find(record.wd);
   if (known == pathOf_.end()) return;  // a watch already removed: its last records are stale
-  const std::string folder = known->second;
+  const std::string folder = *known->second;
   if (record.mask & IN_IGNORED) {
     forget(record.wd);
     // The kernel dropped a watch we did not remove: if its folder is still there, watch it again

@@ -88,7 +88,8 @@ class Watcher {
   Interest interest_;
   // Ordered, so a folder's subtree is one range.
   std::map<std::string, Folder> folders_;
-  std::unordered_map<int, std::string> pathOf_;
+  // The key of the folder's entry in folders_ (map entries never move), so a path is held once.
+  std::unordered_map<int, const std::string *> pathOf_;
   std::unordered_map<std::string, int> errors_;
   std::optional<PendingMove> move_;
   bool warnedWatchLimit_ = false;
