@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "host/detail/counted_reference.h"
 #include "value.h"
 
 namespace host::detail {
@@ -14,13 +15,6 @@ namespace host::detail {
 // Takes the value and returns its new handle, carrying one reference. `extraBytes` of zeroed
 // memory follow the handle's header (a plug-in class's instance data).
 void *issue(std::unique_ptr<Value> value, std::size_t extraBytes = 0);
-
-// Adds a reference; records a fault (naming `who`) and answers false for a handle that is not live.
-bool retain(const void *handle, const char *who);
-
-// Gives up a reference; the last one finalizes and deletes the value. A dead or unknown handle
-// is recorded as a fault, never dereferenced.
-void release(const void *handle, const char *who);
 
 void recordFault(const std::string &fault);
 

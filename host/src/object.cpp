@@ -69,39 +69,9 @@ std::shared_ptr<EventHandlerBase> installedHandler(ObjectHandle self, std::size_
 
 }  // namespace detail
 
-Object Object::adopt(ObjectHandle handle) { return Object(handle); }
+Object Object::adopt(ObjectHandle handle) { return Object(Reference(handle)); }
 
-Object Object::retain(ObjectHandle handle) {
-  if (handle != nullptr && !detail::retain(handle, "host::Object::retain")) return Object();
-  return Object(handle);
-}
-
-Object::Object(const Object &other) : handle_(retain(other.handle_).release()) {}
-
-Object &Object::operator=(const Object &other) {
-  if (this != &other) *this = Object(other);
-  return *this;
-}
-
-Object::Object(Object &&other) noexcept : handle_(other.release()) {}
-
-Object &Object::operator=(Object &&other) noexcept {
-  if (this != &other) {
-    Object old(std::move(*this));
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-Object::~Object() {
-  if (handle_ != nullptr) detail::release(handle_, "host::Object");
-}
-
-ObjectHandle Object::release() {
-  ObjectHandle handle = handle_;
-  handle_ = nullptr;
-  return handle;
-}
+Object Object::retain(ObjectHandle handle) { return Object(Reference::retained(handle)); }
 
 std::string Object::className() const {
   return detail::leaseOrThrow<detail::ObjectValue>(*this, "asking the class")->className();

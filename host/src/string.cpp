@@ -20,50 +20,20 @@ const detail::StringValue &valueOf(StringHandle handle) {
 String String::fromUtf8(std::string_view text) { return withEncoding(text, encoding::kUTF8); }
 
 String String::withEncoding(std::string_view bytes, std::uint32_t code) {
-  return String(detail::newString(std::string(bytes), code));
+  return adopt(detail::newString(std::string(bytes), code));
 }
 
-String String::adopt(StringHandle handle) { return String(handle); }
+String String::adopt(StringHandle handle) { return String(Reference(handle)); }
 
-String String::retain(StringHandle handle) {
-  if (handle != nullptr && !detail::retain(handle, "host::String::retain")) return String();
-  return String(handle);
-}
+String String::retain(StringHandle handle) { return String(Reference::retained(handle)); }
 
-String::String(const String &other) : handle_(retain(other.handle_).release()) {}
+std::string String::bytes() const { return isNil() ? std::string() : valueOf(handle()).bytes(); }
 
-String &String::operator=(const String &other) {
-  if (this != &other) *this = String(other);
-  return *this;
-}
-
-String::String(String &&other) noexcept : handle_(other.release()) {}
-
-String &String::operator=(String &&other) noexcept {
-  if (this != &other) {
-    String old(std::move(*this));
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-String::~String() {
-  if (handle_ != nullptr) detail::release(handle_, "host::String");
-}
-
-StringHandle String::release() {
-  StringHandle handle = handle_;
-  handle_ = nullptr;
-  return handle;
-}
-
-std::string String::bytes() const { return isNil() ? std::string() : valueOf(handle_).bytes(); }
-
-std::uint32_t String::encoding() const { return isNil() ? encoding::kUnknown : valueOf(handle_).encoding(); }
+std::uint32_t String::encoding() const { return isNil() ? encoding::kUnknown : valueOf(handle()).encoding(); }
 
 std::optional<std::string> String::utf8() const {
   if (isNil()) return std::nullopt;
-  const detail::StringValue &value = valueOf(handle_);
+  const detail::StringValue &value = valueOf(handle());
   std::optional<std::u16string> text = detail::decode(value.bytes(), value.encoding());
   if (!text) return std::nullopt;
   return detail::encode(*text, encoding::kUTF8);

@@ -9,10 +9,18 @@
 #include <string_view>
 
 #include "host/declaration.h"
+#include "host/detail/counted_reference.h"
 #include "host/handles.h"
 #include "host/string.h"
 
 namespace host {
+
+namespace detail {
+struct ObjectReferenceNames {
+  static constexpr const char *kOwner = "host::Object";
+  static constexpr const char *kRetainer = "host::Object::retain";
+};
+}  // namespace detail
 
 class Object {
  public:
@@ -20,20 +28,14 @@ class Object {
   static Object adopt(ObjectHandle handle);   // takes over one reference
   static Object retain(ObjectHandle handle);  // adds a reference
 
-  Object(const Object &other);
-  Object &operator=(const Object &other);
-  Object(Object &&other) noexcept;
-  Object &operator=(Object &&other) noexcept;
-  ~Object();
-
-  bool isNil() const { return handle_ == nullptr; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  ObjectHandle handle() const { return handle_; }
+  bool isNil() const { return handle() == nullptr; }
+  explicit operator bool() const { return handle() != nullptr; }
+  ObjectHandle handle() const { return reference_.get(); }
   template <class T>
   T handleAs() const {
-    return reinterpret_cast<T>(handle_);
+    return reinterpret_cast<T>(handle());
   }
-  ObjectHandle release();  // gives the reference away; the Object becomes nil
+  ObjectHandle release() { return reference_.release(); }  // gives the reference away; the Object becomes nil
 
   std::string className() const;
   // Whether the object may stand where `type` is declared ("folderitem", "string()", a class name).
@@ -62,11 +64,12 @@ class Object {
   void removeEventHandler(std::string_view eventName) const;
 
  private:
-  explicit Object(ObjectHandle handle) : handle_(handle) {}
+  using Reference = detail::CountedReference<ObjectHandle, detail::ObjectReferenceNames>;
+  explicit Object(Reference reference) : reference_(std::move(reference)) {}
   template <class... A>
   void installEventHandler(std::string_view eventName, std::function<void(A...)> handler) const;
 
-  ObjectHandle handle_ = nullptr;
+  Reference reference_;
 };
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/detail/counted_reference.h"
 #include "host/handles.h"
 
 namespace host {
@@ -27,6 +28,13 @@ inline constexpr std::uint32_t kUTF32LE = 0x1C000100;
 inline constexpr std::uint32_t kUnknown = 0xFFFF;
 }  // namespace encoding
 
+namespace detail {
+struct StringReferenceNames {
+  static constexpr const char *kOwner = "host::String";
+  static constexpr const char *kRetainer = "host::String::retain";
+};
+}  // namespace detail
+
 class String {
  public:
   String() = default;  // nil
@@ -38,22 +46,16 @@ class String {
   // Adds a reference to a handle someone else keeps.
   static String retain(StringHandle handle);
 
-  String(const String &other);
-  String &operator=(const String &other);
-  String(String &&other) noexcept;
-  String &operator=(String &&other) noexcept;
-  ~String();
+  bool isNil() const { return handle() == nullptr; }
+  explicit operator bool() const { return handle() != nullptr; }
 
-  bool isNil() const { return handle_ == nullptr; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
-  StringHandle handle() const { return handle_; }
+  StringHandle handle() const { return reference_.get(); }
   template <class T>
   T handleAs() const {
-    return reinterpret_cast<T>(handle_);
+    return reinterpret_cast<T>(handle());
   }
   // Gives the reference away, e.g. to a plug-in that takes it over; the String becomes nil.
-  StringHandle release();
+  StringHandle release() { return reference_.release(); }
 
   std::string bytes() const;
   std::uint32_t encoding() const;
@@ -62,8 +64,9 @@ class String {
   std::optional<std::string> utf8() const;
 
  private:
-  explicit String(StringHandle handle) : handle_(handle) {}
-  StringHandle handle_ = nullptr;
+  using Reference = detail::CountedReference<StringHandle, detail::StringReferenceNames>;
+  explicit String(Reference reference) : reference_(std::move(reference)) {}
+  Reference reference_;
 };
 
 }  // namespace host

@@ -35,7 +35,7 @@ R Object::call(std::string_view declaration, const A &...arguments) const {
   detail::checkSignature<R>(method.text, method.declaration, arguments...);
   using Function = typename detail::Marshal<R>::Abi (*)(ObjectHandle, typename detail::Marshal<A>::Abi...);
   auto function = reinterpret_cast<Function>(method.function);
-  ObjectHandle self = handle_;
+  ObjectHandle self = handle();
   return detail::invokeReportingRaises<R>([&] { return function(self, detail::Marshal<A>::toAbi(arguments)...); });
 }
 
