@@ -38,8 +38,8 @@ FSEventStreamRef create(CFAllocatorRef allocator, FSEventStreamCallback callback
   std::optional<std::vector<std::string>> paths = pathList(pathsToWatch, false);
   if (!paths) return nullptr;
   FSEventStreamContext copied = context != nullptr ? *context : FSEventStreamContext{0, nullptr, nullptr, nullptr, nullptr};
-  Stream *stream = new Stream({allocator, callback, copied, std::move(*paths), sinceWhen, latency, flags,
-                               relativeToDevice, device});
+  Stream *stream = new Stream({allocator, callback, copied, std::move(*paths), CFArrayCreateCopy(nullptr, pathsToWatch),
+                               sinceWhen, latency, flags, relativeToDevice, device});
   return fsevents::refOf(stream);
 }
 
@@ -73,13 +73,7 @@ dev_t FSEventStreamGetDeviceBeingWatched(ConstFSEventStreamRef streamRef) {
 }
 
 CFArrayRef FSEventStreamCopyPathsBeingWatched(ConstFSEventStreamRef streamRef) {
-  CFMutableArrayRef paths = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  for (const std::string &path : streamOf(streamRef)->setup().paths) {
-    CFStringRef text = fsevents::createPathString(path);
-    CFArrayAppendValue(paths, text);
-    CFRelease(text);
-  }
-  return paths;
+  return CFArrayCreateCopy(nullptr, streamOf(streamRef)->setup().pathsAsGiven);
 }
 
 void FSEventStreamRetain(FSEventStreamRef streamRef) { streamOf(streamRef)->retain(); }

@@ -7,6 +7,7 @@
 #include "event_ids.h"
 #include "log_line.h"
 #include "service.h"
+#include "service_command.h"
 
 namespace fsevents {
 namespace {
@@ -43,6 +44,7 @@ void Stream::release() {
   if (refs_.fetch_sub(1) != 1) return;
   invalidate();
   if (setup_.context.release != nullptr) setup_.context.release(setup_.context.info);
+  CFRelease(setup_.pathsAsGiven);
   CFRelease(source_);
   unhold();
 }
@@ -131,9 +133,9 @@ void Stream::flushSync() {
     if (!started_) return;
   }
   Service &service = Service::instance();
-  uint64_t ticket = service.requestFlush(*this);
-  if (ticket == 0) return;
-  service.waitFlushed(ticket);
+  std::shared_ptr<Command> flush = service.requestFlush(*this);
+  if (!flush) return;
+  service.wait(flush);
   if (onOwnRunLoop()) {
     deliverReady();
     return;
@@ -160,6 +162,16 @@ bool Stream::setExclusionPaths(std::vector<std::string> paths) {
   if (paths.size() > kMaxExclusions) return false;
   Service::instance().exclude(*this, std::move(paths));
   return true;
+}
+
+std::vector<std::string> Stream::givenExclusions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return givenExclusions_;
+}
+
+void Stream::setGivenExclusions(std::vector<std::string> paths) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  givenExclusions_ = std::move(paths);
 }
 
 FSEventStreamEventId Stream::latestEventId() const {
@@ -213,7 +225,7 @@ void Stream::offer(Event event, Clock::time_point now) {
 }
 
 size_t Stream::heldEvents() const {
-  size_t count = pending_.batch.events.size();
+  size_t count = pending_.live;
   for (const Batch &batch : ready_) count += batch.events.size();
   return count;
 }
@@ -236,29 +248,35 @@ void Stream::resume(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (invalidated_) return;
   started_ = true;
-  if (!pending_.batch.events.empty()) pending_.due = now;
+  if (pending_.live != 0) pending_.due = now;
   if (!ready_.empty()) signalLoops();
-}
-
-void Stream::askFlush(uint64_t ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  flushAsked_ = std::max(flushAsked_, ticket);
 }
 
 std::optional<Clock::time_point> Stream::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!started_ || pending_.batch.events.empty()) return std::nullopt;
+  if (!started_ || pending_.live == 0) return std::nullopt;
   return pending_.due;
 }
 
-void Stream::releaseDue(Clock::time_point now, uint64_t doneTicket) {
+void Stream::releaseDue(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_ || !isDue(pending_, now)) return;
+  ready_.push_back(takeBatch(pending_));
+  signalLoops();
+}
+
+void Stream::releaseNow(Clock::time_point) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_) return;
-  const bool flushed = flushAsked_ > flushDone_ && flushAsked_ <= doneTicket;
-  if (flushed) flushDone_ = flushAsked_;
-  const bool due = isDue(pending_, now) || (flushed && !pending_.batch.events.empty());
-  if (due) ready_.push_back(takeBatch(pending_));
-  if (due || flushed) signalLoops();
+  if (pending_.live != 0) ready_.push_back(takeBatch(pending_));
+  signalLoops();
+}
+
+void Stream::discardPending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  takeBatch(pending_);
+  ready_.clear();
+  highestQueued_ = 0;
 }
 
 void Stream::signalLoops() {

@@ -25,6 +25,8 @@ struct StreamSetup {
   FSEventStreamContext context;
   // As given at creation; device streams: relative to the device's root.
   std::vector<std::string> paths;
+  // The client's own strings, returned as they came (owned by the stream).
+  CFArrayRef pathsAsGiven;
   FSEventStreamEventId sinceWhen;
   CFTimeInterval latency;
   FSEventStreamCreateFlags flags;
@@ -61,19 +63,27 @@ class Stream {
   FSEventStreamEventId latestEventId() const;
   std::vector<RunLoopPlace> places() const;
 
-  // The service's side, always with the service's lock held: the scope belongs to it.
-  StreamScope &scope() { return scope_; }
-  std::vector<std::string> &givenExclusions() { return givenExclusions_; }
+  std::vector<std::string> givenExclusions() const;
+  void setGivenExclusions(std::vector<std::string> paths);
+  // It holds a place in the service: started once and not invalidated since.
+  bool servedByService() const { return served_.load(); }
+  void setServedByService(bool served) { served_.store(served); }
   bool wantsRootChanges() const { return setup_.flags & kFSEventStreamCreateFlagWatchRoot; }
   bool itemLevel() const { return setup_.flags & kFSEventStreamCreateFlagFileEvents; }
+
+  // The service thread's side: the scope and the pending batch belong to it.
+  StreamScope &scope() { return scope_; }
+  const StreamScope &scope() const { return scope_; }
   void offer(Event event, Clock::time_point now);
   // Delivery (re)starts; what waited while stopped is due at once.
   void resume(Clock::time_point now);
-  void askFlush(uint64_t ticket);
   // When the pending batch is due, while started.
   std::optional<Clock::time_point> nextDue() const;
-  // Hands the batch to the run loops when it is due or a flush up to `doneTicket` asked for it.
-  void releaseDue(Clock::time_point now, uint64_t doneTicket);
+  // Hands the pending batch to the run loops when it is due, or at once.
+  void releaseDue(Clock::time_point now);
+  void releaseNow(Clock::time_point now);
+  // A start that failed: nothing of it is delivered.
+  void discardPending();
 
  private:
   ~Stream() = default;
@@ -101,6 +111,7 @@ class Stream {
 
   StreamScope scope_;
   std::vector<std::string> givenExclusions_;
+  std::atomic<bool> served_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -113,8 +124,6 @@ class Stream {
   std::vector<std::thread::id> performers_;
   FSEventStreamEventId latestId_;
   FSEventStreamEventId highestQueued_ = 0;
-  uint64_t flushAsked_ = 0;
-  uint64_t flushDone_ = 0;
 };
 
 Stream *streamOf(ConstFSEventStreamRef ref);

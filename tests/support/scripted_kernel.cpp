@@ -15,13 +15,13 @@ fsevents::Kernel &real() { return fsevents::inotifyKernel(); }
 
 int ScriptedKernel::open() { return real().open(); }
 
-int ScriptedKernel::addWatch(const std::string &path, uint32_t mask) {
+int ScriptedKernel::addWatch(const std::string &path, int fd, uint32_t mask) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto refused = refused_.find(path);
     if (refused != refused_.end()) return -refused->second;
   }
-  int wd = real().addWatch(path, mask);
+  int wd = real().addWatch(path, fd, mask);
   std::lock_guard<std::mutex> lock(mutex_);
   if (wd >= 0) given_.emplace_back(path, wd);
   return wd;

@@ -19,7 +19,7 @@ namespace testing_support {
 class ScriptedKernel final : public fsevents::Kernel {
  public:
   int open() override;
-  int addWatch(const std::string &path, uint32_t mask) override;
+  int addWatch(const std::string &path, int fd, uint32_t mask) override;
   void removeWatch(int wd) override;
   ssize_t read(void *buffer, size_t size) override;
   void close() override;

@@ -30,7 +30,7 @@ struct Case {
 
 class Coalescing : public testing::TestWithParam<Case> {};
 
-TEST_P(Coalescing, MergesByPathInOrderOfFirstSightAndSetsTheDueTime) {
+TEST_P(Coalescing, MergesByPathInOrderOfLatestSightAndSetsTheDueTime) {
   const Case &c = GetParam();
   Pending pending;
   FSEventStreamEventId id = 100;
@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"FirstEventStartsTheLatencyTimer", kDeferred, -1, {{"/a", kC, 5}, {"/b", kC, 50}}, 105,
              {{"/a", kC}, {"/b", kC}}},
-        Case{"OnePathMergesItsFlags", kDeferred, -1, {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100,
-             {{"/a", kC | kM | kR}, {"/b", kC}}},
+        Case{"OnePathMergesItsFlagsWhereItsLatestPartIs", kDeferred, -1,
+             {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100, {{"/b", kC}, {"/a", kC | kM | kR}}},
+        Case{"MarkersDoNotTakeMergedParts", kDeferred, -1, {{"/a", kC, 0}, {"/a", kRoot, 1}, {"/a", kM, 2}}, 100,
+             {{"/a", kRoot}, {"/a", kC | kM}}},
         Case{"LaterEventsDoNotPushTheDueTime", kDeferred, -1, {{"/a", kC, 0}, {"/a", kM, 99}}, 100, {{"/a", kC | kM}}},
         Case{"MarkersStandAlone", kDeferred, -1, {{"/r", kRoot, 0}, {"/r", kRoot, 1}}, 100, {{"/r", kRoot}, {"/r", kRoot}}},
         Case{"NoDeferLeadingEdgeIsDueAtOnce", kNoDefer, -1, {{"/a", kC, 7}}, 7, {{"/a", kC}}},
@@ -72,14 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoDeferWithoutAQuietSpellWaitsOutTheLatency", kNoDefer, 0, {{"/a", kC, 50}}, 150, {{"/a", kC}}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
-TEST(Coalescer, AMergedEventKeepsTheIdOfItsFirstOccurrenceAndTheLatestInode) {
+TEST(Coalescer, AMergedEventTakesTheIdOfItsLatestPartAndKeepsAKnownInode) {
   Pending pending;
-  pending = coalesce(pending, {"/a", kC, 7, 0}, t0, kDeferred);
-  pending = coalesce(pending, {"/a", kM, 9, 42}, t0, kDeferred);
+  pending = coalesce(pending, {"/a", kC, 7, 42}, t0, kDeferred);
+  pending = coalesce(pending, {"/b", kC, 8, 0}, t0, kDeferred);
+  pending = coalesce(pending, {"/a", kM, 9, 0}, t0, kDeferred);
   Batch batch = takeBatch(pending);
-  ASSERT_EQ(batch.events.size(), 1u);
-  EXPECT_EQ(batch.events[0].id, 7u);
-  EXPECT_EQ(batch.events[0].inode, 42u);
+  ASSERT_EQ(batch.events.size(), 2u);
+  EXPECT_EQ(batch.events[1].path, "/a");
+  EXPECT_EQ(batch.events[1].id, 9u);
+  EXPECT_EQ(batch.events[1].inode, 42u);
   EXPECT_EQ(batch.highestId, 9u);
 }
 
