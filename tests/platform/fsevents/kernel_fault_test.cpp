@@ -82,18 +82,43 @@ TEST_F(KernelFaults, ARenameSplitAcrossTwoReadsStillPairs) {
   EXPECT_TRUE(recorder.waitForRenamePair(dir / "x", dir / "y"));
 }
 
-TEST_F(KernelFaults, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
+// Two renames, one moving a watched folder out and one moving another folder in. Only folders
+// show whether the halves were paired: a pair would take the folder that came in for the one that
+// left, and never list it.
+struct RenameHalves {
+  const char *name;
+  bool outFirst;
+};
+
+void PrintTo(const RenameHalves &c, std::ostream *out) { *out << c.name; }
+
+class UnpairedRenames : public KernelFaults, public testing::WithParamInterface<RenameHalves> {};
+
+TEST_P(UnpairedRenames, RenameHalvesWithDifferentCookiesAreTwoSeparateRenames) {
   TempDir dir;
+  fs::create_directories(dir / "out");
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
   const int wd = kernel_.wdOf(dir.path());
-  kernel_.inject({{wd, IN_MOVED_TO, 8, "in"}, {wd, IN_MOVED_FROM, 7, "out"}});
+  // The real record of "in" being made waits in the kernel: to the service, it arrives by rename.
+  kernel_.hold(true);
+  const std::string inside = dir.write("in/f");
+  const fsevents::Record out{wd, IN_MOVED_FROM | IN_ISDIR, 7, "out"};
+  const fsevents::Record in{wd, IN_MOVED_TO | IN_ISDIR, 8, "in"};
+  kernel_.inject(GetParam().outFirst ? std::vector<fsevents::Record>{out, in} : std::vector<fsevents::Record>{in, out});
+  kernel_.hold(false);
+  // Not waited for beyond the flush: a later walk of the watches (any change of the mount table
+  // makes one) would list the folder anyway and hide a wrong pairing.
   FSEventStreamFlushSync(recorder.stream());
-  ASSERT_TRUE(recorder.runUntil([&] {
-    return recorder.has(dir / "in", kFSEventStreamEventFlagItemRenamed) &&
-           recorder.has(dir / "out", kFSEventStreamEventFlagItemRenamed);
-  }));
+  EXPECT_TRUE(recorder.arrived(dir / "out", kFSEventStreamEventFlagItemRenamed));
+  EXPECT_TRUE(recorder.arrived(dir / "in", kFSEventStreamEventFlagItemRenamed));
+  EXPECT_TRUE(recorder.arrived(inside, kFSEventStreamEventFlagItemCreated))
+      << "\nthe folder moved in was not listed, as if it were the one moved out";
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelFaults, UnpairedRenames,
+                         testing::Values(RenameHalves{"OutThenIn", true}, RenameHalves{"InThenOut", false}),
+                         [](const testing::TestParamInfo<RenameHalves> &info) { return info.param.name; });
 
 TEST_F(KernelFaults, FoldersThatARewatchFindsBeforeTheirRecordsArriveStillReportTheirFiles) {
   TempDir dir;

@@ -35,7 +35,10 @@ std::string textOf(CFStringRef text) {
 StreamRecorder::StreamRecorder(const std::vector<std::string> &paths, StreamOptions options) : flags_(options.flags) {
   FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
   CFArrayRef array = createStringArray(paths);
-  stream_ = FSEventStreamCreate(nullptr, callback, &context, array, options.sinceWhen, options.latency, options.flags);
+  stream_ = options.device ? FSEventStreamCreateRelativeToDevice(nullptr, callback, &context, *options.device, array,
+                                                                   options.sinceWhen, options.latency, options.flags)
+                           : FSEventStreamCreate(nullptr, callback, &context, array, options.sinceWhen,
+                                                 options.latency, options.flags);
   CFRelease(array);
   if (stream_ != nullptr) FSEventStreamScheduleWithRunLoop(stream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
 }
@@ -57,9 +60,14 @@ bool StreamRecorder::has(const std::string &path, FSEventStreamEventFlags flags)
   return false;
 }
 
-testing::AssertionResult StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
-  if (runUntil([&] { return has(path, flags); })) return testing::AssertionSuccess();
+testing::AssertionResult StreamRecorder::arrived(const std::string &path, FSEventStreamEventFlags flags) const {
+  if (has(path, flags)) return testing::AssertionSuccess();
   return listSeen(testing::AssertionFailure() << "no event for " << path << " with flags " << hex(flags));
+}
+
+testing::AssertionResult StreamRecorder::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
+  runUntil([&] { return has(path, flags); });
+  return arrived(path, flags);
 }
 
 testing::AssertionResult StreamRecorder::waitForRenamePair(const std::string &from, const std::string &to) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct StreamOptions {
   FSEventStreamCreateFlags flags = kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents;
   CFTimeInterval latency = 0.0;
   FSEventStreamEventId sinceWhen = kFSEventStreamEventIdSinceNow;
+  // A device stream: the paths are relative to this device's root.
+  std::optional<dev_t> device = std::nullopt;
 };
 
 class StreamRecorder {
@@ -48,6 +51,8 @@ class StreamRecorder {
   // consecutive ids.
   testing::AssertionResult waitForRenamePair(const std::string &from, const std::string &to);
   bool has(const std::string &path, FSEventStreamEventFlags flags = 0) const;
+  // has(), without waiting (after a flush, say); on failure says what did arrive.
+  testing::AssertionResult arrived(const std::string &path, FSEventStreamEventFlags flags = 0) const;
 
   const std::vector<Seen> &events() const { return events_; }
   const std::vector<size_t> &batchSizes() const { return batchSizes_; }
