@@ -68,7 +68,10 @@ void InotifyTree::handle(const Record &record) {
 // name, so these count only where the parent's watch does not.
 void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
   const Folder &folder = tree_.at(node);
-  const uint32_t parentMask = folder.parent == kNoNode || tree_.at(folder.parent).wd < 0 ? 0 : tree_.at(folder.parent).mask;
+  // A parent on another file system sees only the folder mounted over.
+  const bool parentSees = folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 &&
+                          tree_.at(folder.parent).device == folder.device;
+  const uint32_t parentMask = parentSees ? tree_.at(folder.parent).mask : 0;
   const std::string path = tree_.pathOf(node);
   if ((mask & IN_ATTRIB) && !(parentMask & IN_ATTRIB)) emitPresent(path, kFSEventStreamEventFlagItemInodeMetaMod, true);
   if (mask & (IN_DELETE_SELF | IN_MOVE_SELF) && !(parentMask & IN_DELETE) && node != tree_.root()) {

@@ -53,7 +53,8 @@ TEST(Watcher, FolderEventsByDefault) {
   ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
   dir.write("sub/file");
   EXPECT_EQ(watcher.waitForExit(), 0);
-  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ None " + dir.path().string() + "/sub/\n"));
+  // A folder record carries the flags of the changes inside it.
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created,IsFile " + dir.path().string() + "/sub/\n"));
 }
 
 TEST(Watcher, JsonRecordsUntilCount) {

@@ -82,16 +82,21 @@ TEST(Delivery, AFolderMovedInFromOutsideIsListedAndWatched) {
   EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/g", kFSEventStreamEventFlagItemCreated));
 }
 
-TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndNoItemFlags) {
+TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndTheItemFlagsOfItsChanges) {
   TempDir dir;
   fs::create_directories(dir / "sub");
   StreamRecorder recorder({dir.path()}, {kCFTypes});
   ASSERT_TRUE(recorder.start());
+  const FSEventStreamEventFlags createdFile = kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile;
   dir.write("sub/x");
-  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/sub/"));
-  dir.write("y");
-  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/"));
-  for (const Seen &seen : recorder.events()) EXPECT_EQ(seen.flags, 0u) << seen.path;
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/sub/", createdFile));
+  fs::create_directories(dir / "made");
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/",
+                                    kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsDir));
+  for (const Seen &seen : recorder.events()) {
+    EXPECT_EQ(seen.path.back(), '/') << seen.path;
+    EXPECT_FALSE(seen.flags & kFSEventStreamEventFlagItemRemoved) << seen.path;
+  }
 }
 
 struct PathForm {
@@ -132,8 +137,8 @@ TEST(Delivery, LatencyMergesOperationsOnOnePathIntoOneEventUntilFlushed) {
   const FSEventStreamEventFlags all =
       kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemRemoved;
   EXPECT_EQ(recorder.events().front().flags & all, all);
-  // The latest id counts the merged operations too, so a restart from it repeats none of them.
-  EXPECT_GT(FSEventStreamGetLatestEventId(recorder.stream()), recorder.events().front().id);
+  // The merged event carries the id of its last part, so a restart from it repeats none of them.
+  EXPECT_EQ(FSEventStreamGetLatestEventId(recorder.stream()), recorder.events().front().id);
 }
 
 TEST(Delivery, NoDeferDeliversTheFirstEventAfterAQuietSpellAtOnce) {
