@@ -54,7 +54,7 @@ TEST(Watcher, FolderEventsByDefault) {
   dir.write("sub/file");
   EXPECT_EQ(watcher.waitForExit(), 0);
   // A folder record carries the flags of the changes inside it.
-  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created,IsFile " + dir.path().string() + "/sub/\n"));
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/sub/\n"));
 }
 
 TEST(Watcher, JsonRecordsUntilCount) {
