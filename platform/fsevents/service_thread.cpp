@@ -243,6 +243,7 @@ void ServiceThread::finishStart(Command &command) {
     complete(command, false);
     return;
   }
+  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.begin(root, nextEventId());
   stream.resume(now_);
   complete(command, true);
 }
@@ -256,14 +257,21 @@ void ServiceThread::beginExclude(Command &command) {
   const std::vector<WatchedRoot> old = watchedRoots(stream);
   resolveScope(stream);
   const std::vector<WatchedRoot> now = watchedRoots(stream);
-  for (size_t i = 0; i < old.size() && i < now.size(); ++i) command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+  for (size_t i = 0; i < old.size() && i < now.size(); ++i) {
+    command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+    coverage_.end(old[i], nextEventId());
+    coverage_.begin(now[i], nextEventId());
+  }
 }
 
 void ServiceThread::forget(Stream &stream) {
   auto found = std::find(streams_.begin(), streams_.end(), &stream);
   if (found == streams_.end()) return;
   streams_.erase(found);
-  for (const WatchedRoot &root : watchedRoots(stream)) tree_.removeRoot(root);
+  for (const WatchedRoot &root : watchedRoots(stream)) {
+    tree_.removeRoot(root);
+    coverage_.end(root, nextEventId());
+  }
 }
 
 bool ServiceThread::resolveScope(Stream &stream) {
@@ -300,17 +308,29 @@ void ServiceThread::replayHistory(Stream &stream) {
   const StreamScope &scope = stream.scope();
   const FSEventStreamEventId after = stream.setup().sinceWhen;
   Journal &journal = Journal::instance();
-  for (const std::string &root : scope.roots)
-    if (journal.lostSince(deviceOf(root), after))
-      stream.offer({scope.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped,
-                    nextEventId(), 0},
-                   now_);
   for (const JournalEntry &entry : journal.since(after, [&](const std::string &path) { return scope.covers(path); })) {
-    std::optional<std::string> path = scope.changePath(entry.path);
+    std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
+                                          ? std::optional<std::string>(scope.folderPath(entry.path))
+                                          : scope.changePath(entry.path);
     if (path) stream.offer({std::move(*path), entry.flags, entry.id, entry.inode}, now_);
+  }
+  // What the journal cannot give is named for a rescan: let go of for room, or never recorded. The
+  // stream records from here on, so the journal must reach this very id.
+  const FSEventStreamEventId present = nextEventId();
+  for (const std::string &root : scope.roots) {
+    FSEventStreamEventFlags rescan = 0;
+    if (journal.lostSince(deviceOf(root), after))
+      rescan = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+    else if (!coverage_.complete(root, after, present))
+      rescan = kFSEventStreamEventFlagMustScanSubDirs;
+    if (rescan != 0) stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
   }
   // An id of its own, so ids keep rising through the batch.
   stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
+}
+
+void ServiceThread::journalFault(const std::string &folder, FSEventStreamEventFlags flags) {
+  Journal::instance().record(deviceOf(folder), {nextEventId(), CFAbsoluteTimeGetCurrent(), folder, flags, 0});
 }
 
 void ServiceThread::mountsChanged() {
@@ -351,6 +371,7 @@ void ServiceThread::changed(const Change &change) {
 }
 
 void ServiceThread::cannotWatch(const std::string &folder) {
+  journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
     if (stream->scope().covers(folder))
       stream->offer({stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
@@ -367,6 +388,8 @@ void ServiceThread::rootChanged(const std::string &path) {
 }
 
 void ServiceThread::lost(FSEventStreamEventFlags dropFlag) {
+  for (const WatchedRoot &root : tree_.interest().roots())
+    journalFault(root.path, kFSEventStreamEventFlagMustScanSubDirs | dropFlag);
   for (Stream *stream : streams_)
     for (const std::string &root : stream->scope().roots)
       stream->offer({stream->scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},

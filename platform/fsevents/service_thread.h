@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "coverage.h"
 #include "inotify_tree.h"
 #include "kernel.h"
 #include "service_command.h"
@@ -56,6 +57,7 @@ class ServiceThread final : public WatchSink {
   void releaseDue();
   std::optional<Clock::time_point> nextDeadline() const;
   void replayHistory(Stream &stream);
+  void journalFault(const std::string &folder, FSEventStreamEventFlags flags);
   void mountsChanged();
   void mountEvent(const std::string &point, FSEventStreamEventFlags flag);
   bool attached(const Stream &stream) const;
@@ -82,6 +84,7 @@ class ServiceThread final : public WatchSink {
   std::vector<Stream *> streams_;
   std::vector<std::shared_ptr<Command>> inProgress_;
   std::set<std::string> mountPoints_;
+  Coverage &coverage_ = Coverage::instance();
   Clock::time_point now_;
   Clock::time_point lastRecords_{};
 

@@ -98,11 +98,12 @@ TEST(Watcher, ExcludedFoldersStaySilent) {
   EXPECT_THAT(watcher.out(), testing::Not(HasSubstr("hidden")));
 }
 
+// Nothing recorded that early: the service says so before it says the history is done.
 TEST(Watcher, HistoryOfAnEarlierIdEndsWithHistoryDone) {
   TempDir dir;
-  const auto run = runWatcher({"--since", "1", "--count", "1", "--timeout", "10", dir.path().string()});
+  const auto run = runWatcher({"--since", "1", "--count", "2", "--timeout", "10", dir.path().string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ HistoryDone.*\n"));
+  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ MustScanSubDirs " + dir.path().string() + "/\n[0-9]+ HistoryDone.*\n"));
 }
 
 TEST(Watcher, TimeoutEndsAQuietWatch) {
