@@ -194,7 +194,14 @@ void InotifyTree::ensureChain(const std::string &root, Walk &walk) {
     }
     int fd = -1;
     next = watchPath(at, name, path, interest_.inTree(path), &fd);
-    if (next == kNoNode) return;  // not there (yet), or refused
+    if (next == kNoNode) {
+      // Not there (yet), or the watch limit: nothing below can be watched. Refused otherwise, the
+      // folders below may still be (only a move of this one would go unseen).
+      next = tree_.child(at, name);
+      if (next == kNoNode || tree_.at(next).error == 0 || tree_.at(next).error == ENOSPC) return;
+      at = next;
+      continue;
+    }
     if (tree_.at(next).inTree)
       enter(walk, next, path, fd);
     else

@@ -55,6 +55,11 @@ void ScriptedKernel::refuse(const std::string &path, int error) {
   refused_[path] = error;
 }
 
+void ScriptedKernel::allow(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refused_.erase(path);
+}
+
 void ScriptedKernel::inject(const std::vector<fsevents::Record> &records) {
   // An empty read would read as "nothing queued" and end the reader's drain early.
   if (records.empty()) return;
