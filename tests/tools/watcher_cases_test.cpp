@@ -175,28 +175,32 @@ const std::vector<Case> &cases() {
   return table;
 }
 
+// One case; a failed assertion ends this case only.
+void runCase(const Case &c) {
+  TempDir dir;
+  const Place place = placeOf(dir.path());
+  if (c.before) c.before(dir);
+  std::vector<std::string> arguments = {"--describe"};
+  for (const std::string &argument : c.arguments) arguments.push_back(filled(argument, place));
+  Launch launch;
+  launch.asAnotherUser = c.asAnotherUser;
+  WatcherProcess watcher(arguments, launch);
+  if (c.changes) {
+    ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+    c.changes(dir);
+  }
+  EXPECT_EQ(watcher.waitForExit(), c.status) << watcher.err();
+  const std::vector<std::string> records = recordsOf(watcher.out(), c.end);
+  ASSERT_EQ(records.size(), c.records.size()) << watcher.out();
+  for (std::size_t i = 0; i < records.size(); ++i)
+    EXPECT_TRUE(matchesRecord(records[i], filled(c.records[i], place))) << records[i];
+  EXPECT_NE(watcher.err().find(filled(c.err, place)), std::string::npos) << watcher.err();
+}
+
 TEST(WatcherCases, EachCommandLinePrintsAndExitsAsUsersExpect) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.shows);
-    TempDir dir;
-    const Place place = placeOf(dir.path());
-    if (c.before) c.before(dir);
-    std::vector<std::string> arguments;
-    arguments.push_back("--describe");
-    for (const std::string &argument : c.arguments) arguments.push_back(filled(argument, place));
-    Launch launch;
-    launch.asAnotherUser = c.asAnotherUser;
-    WatcherProcess watcher(arguments, launch);
-    if (c.changes) {
-      ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
-      c.changes(dir);
-    }
-    EXPECT_EQ(watcher.waitForExit(), c.status) << watcher.err();
-    const std::vector<std::string> records = recordsOf(watcher.out(), c.end);
-    ASSERT_EQ(records.size(), c.records.size()) << watcher.out();
-    for (std::size_t i = 0; i < records.size(); ++i)
-      EXPECT_TRUE(matchesRecord(records[i], filled(c.records[i], place))) << records[i];
-    EXPECT_NE(watcher.err().find(filled(c.err, place)), std::string::npos) << watcher.err();
+    runCase(c);
   }
 }
 
