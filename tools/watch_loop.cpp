@@ -13,8 +13,8 @@
 #include "event_printer.h"
 #include "host/values.h"
 #include "name_escapes.h"
-#include "watch_failure.h"
 #include "terminal_text.h"
+#include "watch_failure.h"
 #include "watch_stream.h"
 
 namespace watch {
