@@ -2,6 +2,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 DIR ?= $(CURDIR)
+ARGS ?= --file-events
 
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 300
@@ -20,10 +21,11 @@ build: configure
 test: build
 	@ctest --preset $(PRESET)
 
-# Watches DIR (default: the current folder) until Ctrl-C.
+# Watches DIR (default: the current folder; it must exist) until Ctrl-C, one record per changed
+# file; ARGS='...' gives fsevents-watch other options instead of --file-events.
 watch: configure
 	@cmake --build --preset $(PRESET) --target fsevents-watch
-	@$(BUILD)/tools/fsevents-watch "$(DIR)"
+	@$(BUILD)/tools/fsevents-watch $(ARGS) "$(DIR)"
 
 # fsevents-watch beside its peers; writes bench/RESULTS.md and bench/results.png.
 bench: deps

@@ -24,7 +24,7 @@ std::int64_t deviceOf(const host::ClassInfo &watcherClass, const std::string &pa
 std::vector<std::int64_t> devicesAskedFor(const host::ClassInfo &watcherClass, const WatchOptions &options) {
   if (options.device) return {*options.device};
   std::vector<std::int64_t> devices;
-  for (const std::string &path : watchPaths(options)) devices.push_back(deviceOf(watcherClass, path));
+  for (const std::string &path : existingPaths(options)) devices.push_back(deviceOf(watcherClass, path));
   return devices;
 }
 
@@ -49,7 +49,7 @@ int answerQuery(const host::ClassInfo &watcherClass, const WatchOptions &options
       std::fprintf(out, "%" PRIu64 "\n", watcherClass.callShared<std::uint64_t>("GetCurrentEventId as UInt64"));
       break;
     case Query::DeviceId:
-      for (const std::string &path : watchPaths(options))
+      for (const std::string &path : existingPaths(options))
         std::fprintf(out, "%" PRId64 "\n", deviceOf(watcherClass, path));
       break;
     case Query::Uuid:

@@ -1,5 +1,7 @@
 #include "event_record.h"
 
+#include <cstdio>
+
 #include "json_text.h"
 #include "terminal_text.h"
 
@@ -10,15 +12,23 @@ namespace {
 // Flags arrive as the host's Integer holding a 32-bit word.
 std::uint32_t flagWord(std::int64_t flags) { return static_cast<std::uint32_t>(flags); }
 
-std::string textRecord(const EventRecord &event, const FlagNames &names, bool rawPaths) {
+void appendPath(std::string &out, const EventRecord &event, bool rawPaths) {
+  if (event.path) out += rawPaths ? *event.path : terminalSafe(*event.path);
+}
+
+std::string hexFlags(std::int64_t flags) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", flagWord(flags));
+  return text;
+}
+
+std::string lineRecord(const EventRecord &event, const FlagNames &names, bool rawPaths) {
   std::string line = std::to_string(event.id);
   line.reserve(64 + (event.path ? event.path->size() : 0));
   line += ' ';
   names.appendJoined(line, flagWord(event.flags));
-  if (event.path) {
-    line += ' ';
-    line += rawPaths ? *event.path : terminalSafe(*event.path);
-  }
+  if (event.path) line += ' ';
+  appendPath(line, event, rawPaths);
   return line;
 }
 
@@ -33,10 +43,32 @@ std::string jsonRecord(const EventRecord &event, const FlagNames &names) {
          ",\"index\":" + std::to_string(event.index) + ",\"count\":" + std::to_string(event.count) + "}";
 }
 
+std::string formattedRecord(const EventRecord &event, const FlagNames &names, const RecordStyle &style) {
+  std::string record;
+  for (const FormatPiece &piece : style.format) {
+    switch (piece.field) {
+      case FormatField::Text: record += piece.text; break;
+      case FormatField::Path: appendPath(record, event, style.rawPaths); break;
+      case FormatField::FlagNames: names.appendJoined(record, flagWord(event.flags)); break;
+      case FormatField::FlagsHex: record += hexFlags(event.flags); break;
+      case FormatField::Id: record += std::to_string(event.id); break;
+      case FormatField::Index: record += std::to_string(event.index); break;
+      case FormatField::Count: record += std::to_string(event.count); break;
+    }
+  }
+  return record;
+}
+
 }  // namespace
 
 std::string formatRecord(const EventRecord &event, const FlagNames &names, const RecordStyle &style) {
-  std::string record = style.json ? jsonRecord(event, names) : textRecord(event, names, style.rawPaths);
+  std::string record;
+  switch (style.form) {
+    case RecordStyle::Form::Line: record = lineRecord(event, names, style.rawPaths); break;
+    case RecordStyle::Form::Json: record = jsonRecord(event, names); break;
+    case RecordStyle::Form::PathAlone: appendPath(record, event, style.rawPaths); break;
+    case RecordStyle::Form::Formatted: record = formattedRecord(event, names, style); break;
+  }
   record += style.terminator;
   return record;
 }

@@ -7,25 +7,32 @@
 #include <string>
 
 #include "flag_names.h"
+#include "record_format.h"
 
 namespace watch {
 
 struct EventRecord {
   std::int64_t index = 0;
   std::int64_t count = 0;
-  std::optional<std::string> path;  // nothing when the event came with a nil path
+  std::optional<std::string> path;  // the name's bytes; nothing when the event came with a nil path
   std::int64_t flags = 0;
   std::uint64_t id = 0;
 };
 
 struct RecordStyle {
-  bool json = false;
-  bool rawPaths = false;   // the path's bytes unchanged (NUL-ended text records, not to a terminal)
+  enum class Form {
+    Line,       // "ID FLAGS PATH" (the path left out when nil)
+    Json,       // {"id":N,"flags":N,"flagNames":[...],"path":"..."|null,"index":N,"count":N}
+    PathAlone,  // the path and nothing else (for NUL-ended records, as xargs -0 wants them)
+    Formatted,  // by `format`
+  };
+  Form form = Form::Line;
+  RecordFormat format;
+  bool rawPaths = false;   // the path's bytes unchanged (NUL-ended records, not to a terminal)
   char terminator = '\n';  // '\0' for paths that may hold newlines
 };
 
-// "ID FLAGS PATH" (the path left out when nil), or one JSON object:
-// {"id":N,"flags":N,"flagNames":[...],"path":"..."|null,"index":N,"count":N}; then the terminator.
+// The record in its form, then the terminator.
 std::string formatRecord(const EventRecord &event, const FlagNames &names, const RecordStyle &style);
 
 }  // namespace watch

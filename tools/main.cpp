@@ -12,6 +12,7 @@
 #include "host/exception.h"
 #include "host/loader.h"
 #include "plugin_loading.h"
+#include "record_output.h"
 #include "stop_signals.h"
 #include "usage_text.h"
 #include "watch_failure.h"
@@ -33,7 +34,8 @@ int run(const watch::WatchOptions &options) {
   const host::ClassInfo &watcherClass =
       watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), FSEVENTS_PLUGIN_DEFAULT));
   if (options.query != watch::Query::None) return watch::answerQuery(watcherClass, options, stdout);
-  return watch::runWatch(watcherClass, options, stdout);
+  watch::RecordOutput out(STDOUT_FILENO, signals.stopDescriptor());
+  return watch::runWatch(watcherClass, options, out);
 }
 
 }  // namespace
@@ -50,8 +52,6 @@ int main(int argc, char **argv) {
     std::fputs(watch::usageText(FSEVENTS_PLUGIN_DEFAULT).c_str(), stdout);
     return 0;
   }
-  // Records leave in one write per batch; a terminal still sees each line at once.
-  if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   try {
     return run(options);
   } catch (const host::LoadError &e) {

@@ -2,6 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 namespace watch {
 
@@ -17,7 +23,8 @@ sigset_t stopSignalSet() {
 
 }  // namespace
 
-StopSignals::StopSignals(CFRunLoopRef loop) : loop_(loop) {
+StopSignals::StopSignals(CFRunLoopRef loop) : loop_(loop), stopDescriptor_(eventfd(0, EFD_CLOEXEC)) {
+  if (stopDescriptor_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   const sigset_t set = stopSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   waiter_ = std::thread([this] { waitForSignal(); });
@@ -28,6 +35,7 @@ StopSignals::~StopSignals() {
   closing_ = true;
   pthread_kill(waiter_.native_handle(), SIGTERM);
   waiter_.join();
+  close(stopDescriptor_);
 }
 
 void StopSignals::waitForSignal() {
@@ -39,6 +47,10 @@ void StopSignals::waitForSignal() {
     received_ = true;
     // Callable from any thread; a stop that comes before the loop runs ends its next run at once.
     CFRunLoopStop(loop_);
+    // Fails only when the counter would overflow, and then the descriptor is readable already.
+    const std::uint64_t one = 1;
+    const ssize_t ignored = ::write(stopDescriptor_, &one, sizeof one);
+    (void)ignored;
   }
 }
 

@@ -1,5 +1,6 @@
 // Ctrl-C and SIGTERM end the watch through the run loop, so that the stream is stopped and
-// dropped on the main thread like at any other end, never from inside a signal handler.
+// dropped on the main thread like at any other end, never from inside a signal handler; and
+// through a descriptor that the output waits on, so that output nobody reads cannot hold it.
 #ifndef FSEVENTS_WATCH_STOP_SIGNALS_H
 #define FSEVENTS_WATCH_STOP_SIGNALS_H
 
@@ -21,11 +22,14 @@ class StopSignals {
   StopSignals &operator=(const StopSignals &) = delete;
 
   bool received() const { return received_; }
+  // Readable from the first stop signal on.
+  int stopDescriptor() const { return stopDescriptor_; }
 
  private:
   void waitForSignal();
 
   CFRunLoopRef loop_;
+  int stopDescriptor_;
   std::atomic<bool> received_{false};
   std::atomic<bool> closing_{false};
   std::thread waiter_;

@@ -16,7 +16,8 @@ ID is the event's number (later events have larger ones), FLAGS the names of
 its flags ("Created,IsFile"), PATH where it happened. With no PATH the current
 folder is watched. Without --file-events each line names a folder in which
 something changed (FLAGS "None": look in there); with it, each line names the
-file or folder that changed.
+file or folder that changed. A rename inside the watched folders gives two
+Renamed lines with consecutive IDs: the old path, then the new one.
 
 The watcher loads the FSEvents plug-in library and uses its class FSEventsTQW
 exactly as a program of the host would.
@@ -36,7 +37,7 @@ What to watch:
 
 When to report:
   --latency SECONDS      gather changes this long before reporting them
-                         (default 0.1; 0 reports them at once)
+                         (default 0.1; 0 reports them at once; at most a year)
   --no-defer             after a quiet time report the first change at once,
                          then wait out the latency
 
@@ -51,17 +52,24 @@ Output:
                          {"id":N,"flags":N,"flagNames":["Created","IsFile"],
                           "path":"...","index":N,"count":N}
                          (index and count: the event's place in its batch)
-  -0                     end each record with a NUL byte instead of a newline,
-                         and print paths unchanged (for xargs -0 and paths with
-                         newlines; when the output is a terminal, paths are
-                         still made safe)
-  --describe             print the stream's description on standard error once
-                         it started
+  --format FORMAT        each record as FORMAT says, then a newline:
+                           %p path            %f flag names ("Created,IsFile")
+                           %x flags in hex    %i ID
+                           %n index in batch  %c events in the batch
+                           %% a percent sign  \t \n \\ tab, newline, backslash
+  -0                     end each record with a NUL byte instead of a newline;
+                         without --format or --json the record is the path
+                         alone, unchanged, for xargs -0 and paths with
+                         newlines (to a terminal, paths are still made safe)
+  --describe             print the stream's description and its exclusions on
+                         standard error once it started
 
 Stopping:
   --count N              stop after N events
-  --timeout SECONDS      stop after this many seconds
-  Ctrl-C or SIGTERM stops the stream, drops it and exits with status 0.
+  --timeout SECONDS      stop after this many seconds (0: never, as without it;
+                         at most a year)
+  Ctrl-C or SIGTERM stops the stream, drops it and exits with status 0, at
+  once even when nobody reads the output.
 
 Questions to the service (the answer is printed, nothing is watched):
   --current-id           the most recent event ID
@@ -82,18 +90,24 @@ constexpr const char *kAfterPlugin = R"(
 
 Paths are printed safely: a control character or a byte that is not UTF-8
 shows as \n, \t, \r or \xHH, a backslash as \\; JSON strings escape them
-and replace bytes that are not UTF-8 with U+FFFD.
+and replace bytes that are not UTF-8 with U+FFFD; -0 to a pipe or a file
+passes the bytes unchanged.
 
 Exit status: 0 when stopped by Ctrl-C, SIGTERM, --count or --timeout, or when
 a question was answered; 1 when something failed (a PATH that does not exist,
-a plug-in library that cannot be loaded, an exception raised by FSEventsTQW,
-a stream that does not start); 2 for a command line that cannot be run.
+is no folder or cannot be read, a device that no mounted file system has, a
+plug-in library that cannot be loaded, an exception raised by FSEventsTQW, a
+stream that does not start, output that cannot be written); 2 for a command
+line that cannot be run; 141 (killed by SIGPIPE) when the program reading the
+output has gone, as for other programs in a pipeline.
 
 Examples:
   fsevents-watch                            watch the current folder
   fsevents-watch --file-events src docs     every file changed below src, docs
   fsevents-watch --count 1 --timeout 10 .   wait up to 10 s for one change
   fsevents-watch --json --file-events . | jq -r .path
+  fsevents-watch -0 --file-events . | xargs -0 -n 1 ls -ld
+  fsevents-watch --file-events --format '%f\t%p' .
 )";
 
 }  // namespace

@@ -3,15 +3,15 @@
 #ifndef FSEVENTS_WATCH_WATCH_LOOP_H
 #define FSEVENTS_WATCH_WATCH_LOOP_H
 
-#include <cstdio>
-
 #include "host/class_info.h"
+#include "record_output.h"
 #include "watch_options.h"
 
 namespace watch {
 
-// Runs on the main thread; returns the exit status. Throws as startStream does.
-int runWatch(const host::ClassInfo &watcherClass, const WatchOptions &options, std::FILE *out);
+// Runs on the main thread; returns the exit status. Throws as startStream does, and WatchFailure
+// when the output failed.
+int runWatch(const host::ClassInfo &watcherClass, const WatchOptions &options, RecordOutput &out);
 
 }  // namespace watch
 

@@ -25,6 +25,9 @@ double secondsValue(const std::string &option, const std::string &text) {
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
     throw UsageError(option + " needs a number of seconds, not '" + text + "'");
+  if (value > kMostSeconds)
+    throw UsageError(option + " can be at most " + std::to_string(static_cast<long long>(kMostSeconds)) +
+                     " seconds (a year), not '" + text + "'");
   return value;
 }
 
@@ -76,7 +79,18 @@ const std::vector<OptionRule> &optionTable() {
          if (*o.count == 0) throw UsageError(name + " needs at least 1");
        }},
       {"--timeout", {},
-       [](WatchOptions &o, const std::string &name, const std::string &v) { o.timeout = secondsValue(name, v); }},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         const double seconds = secondsValue(name, v);
+         o.timeout = seconds > 0 ? std::optional(seconds) : std::nullopt;  // 0 is none, as for inotifywait -t 0
+       }},
+      {"--format", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         try {
+           o.format = parseRecordFormat(v);
+         } catch (const FormatError &e) {
+           throw UsageError(name + ": " + e.what());
+         }
+       }},
       {"--plugin", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.plugin = v; }},
       {"--last-id-before", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
@@ -100,6 +114,7 @@ void checkCombination(const WatchOptions &options) {
     throw UsageError("--device-id asks for the device of each PATH; leave out --device");
   if (options.query == Query::CurrentEventId && !options.paths.empty())
     throw UsageError("--current-id takes no PATH");
+  if (options.format && options.json) throw UsageError("--format and --json each give the records' form; choose one");
 }
 
 }  // namespace

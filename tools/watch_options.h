@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "local_time_text.h"
+#include "record_format.h"
 
 namespace watch {
 
@@ -28,15 +29,19 @@ struct WatchOptions {
   std::optional<std::int64_t> device;
   std::vector<std::string> exclusions;
   std::optional<std::uint64_t> count;
-  std::optional<double> timeout;
+  std::optional<double> timeout;       // nothing: no timeout (also for --timeout 0)
   bool describe = false;
   bool json = false;
   bool nulTerminated = false;
+  std::optional<RecordFormat> format;
   std::optional<std::string> plugin;
   Query query = Query::None;
   LocalDateTime queryTime;  // for LastEventIdBefore
   bool help = false;
 };
+
+// The longest latency or timeout taken: a year, far below what the service's clocks can hold.
+constexpr double kMostSeconds = 365 * 24 * 60 * 60;
 
 // A command line that cannot be run; the message says what is wrong with it.
 class UsageError : public std::runtime_error {

@@ -1,8 +1,14 @@
 #include "watch_paths.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "device_mounts.h"
 #include "watch_failure.h"
 
 namespace watch {
@@ -18,13 +24,56 @@ std::string existingCanonical(const std::string &path) {
   return canonical.string();
 }
 
+// What keeps the service from watching the folder (listing it and going into it), if anything:
+// it is no folder, or this user may not read it. The service would start and see nothing there.
+std::optional<std::string> unreadableFolder(const std::string &folder) {
+  DIR *listing = opendir(folder.c_str());
+  if (listing == nullptr) return std::string(std::strerror(errno));
+  closedir(listing);
+  return std::nullopt;
+}
+
+void checkCount(std::size_t count) {
+  if (count > kMostWatchedPaths)
+    throw WatchFailure("one stream watches at most " + std::to_string(kMostWatchedPaths) + " paths, not " +
+                       std::to_string(count));
+}
+
+void checkReadable(const std::string &folder, const std::string &named) {
+  if (std::optional<std::string> cause = unreadableFolder(folder))
+    throw WatchFailure("cannot watch '" + named + "': " + *cause);
+}
+
+std::vector<std::string> devicePaths(const WatchOptions &options) {
+  const std::int64_t device = *options.device;
+  const std::optional<std::string> mount = mountPointOf(device);
+  if (!mount)
+    throw WatchFailure("no mounted file system has device " + std::to_string(device) +
+                       " (--device-id PATH tells the device of a folder)");
+  std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{""} : options.paths;
+  for (const std::string &path : paths) {
+    const std::string folder = path.empty() ? *mount : *mount + "/" + path;
+    if (std::optional<std::string> cause = unreadableFolder(folder))
+      throw WatchFailure("cannot watch '" + path + "' on device " + std::to_string(device) + " (mounted at " + *mount +
+                         "): " + *cause);
+  }
+  return paths;
+}
+
 }  // namespace
 
-std::vector<std::string> watchPaths(const WatchOptions &options) {
-  if (options.device) return options.paths.empty() ? std::vector<std::string>{""} : options.paths;
+std::vector<std::string> existingPaths(const WatchOptions &options) {
   if (options.paths.empty()) return {existingCanonical(".")};
   std::vector<std::string> paths;
   for (const std::string &path : options.paths) paths.push_back(existingCanonical(path));
+  return paths;
+}
+
+std::vector<std::string> watchPaths(const WatchOptions &options) {
+  checkCount(options.paths.size());
+  if (options.device) return devicePaths(options);
+  const std::vector<std::string> paths = existingPaths(options);
+  for (std::size_t i = 0; i < paths.size(); ++i) checkReadable(paths[i], options.paths.empty() ? "." : options.paths[i]);
   return paths;
 }
 

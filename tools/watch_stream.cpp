@@ -3,12 +3,15 @@
 #include <CoreFoundation/CFRunLoop.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "class_constants.h"
 #include "create_flags.h"
 #include "host/values.h"
+#include "name_escapes.h"
 #include "watch_failure.h"
 #include "watch_paths.h"
 
@@ -25,9 +28,12 @@ constexpr const char *kByDevicePaths =
     "Constructor(DeviceToWatch as integer, paths() as string, sinceWhen as UInt64, latency as double, flags as "
     "integer)";
 
+// A path's bytes as the string the class takes for them (a name that is not UTF-8 included).
+host::String pathString(const std::string &path) { return host::String::fromUtf8(textOfName(path)); }
+
 host::Object stringArray(const std::vector<std::string> &paths) {
   std::vector<host::String> strings;
-  for (const std::string &path : paths) strings.push_back(host::String::fromUtf8(path));
+  for (const std::string &path : paths) strings.push_back(pathString(path));
   return host::newStringArray(strings);
 }
 
@@ -41,27 +47,39 @@ host::Object construct(const host::ClassInfo &watcherClass, const WatchOptions &
   if (options.device) {
     const std::int64_t device = *options.device;
     if (paths.size() == 1)
-      return watcherClass.construct(kByDevicePath, device, host::String::fromUtf8(paths[0]), since, latency, flags);
+      return watcherClass.construct(kByDevicePath, device, pathString(paths[0]), since, latency, flags);
     return watcherClass.construct(kByDevicePaths, device, stringArray(paths), since, latency, flags);
   }
-  if (paths.size() == 1) return watcherClass.construct(kByPath, host::String::fromUtf8(paths[0]), since, latency, flags);
+  if (paths.size() == 1) return watcherClass.construct(kByPath, pathString(paths[0]), since, latency, flags);
   return watcherClass.construct(kByPaths, stringArray(paths), since, latency, flags);
 }
 
-// The path's bytes as UTF-8 where they can be had; the printing makes any byte safe, so text
-// that is already UTF-8 (valid or not) is taken as it is, without a conversion.
-std::optional<std::string> pathText(const host::String &path) {
+// The name's bytes that the path's text stands for. Text that is UTF-8 already is taken as it
+// is, without a conversion; the printing makes any byte safe.
+std::optional<std::string> pathBytes(const host::String &path) {
   if (path.isNil()) return std::nullopt;
-  if (path.encoding() == host::encoding::kUTF8) return path.bytes();
+  if (path.encoding() == host::encoding::kUTF8) return bytesOfName(path.bytes());
   std::optional<std::string> text = path.utf8();
-  return text ? text : path.bytes();
+  return bytesOfName(text ? *text : path.bytes());
 }
 
-void printTo(EventPrinter &printer, const host::Object &stream) {
-  stream.setEventHandler("Callback", [&printer](std::int64_t index, std::int64_t count, host::String path,
-                                                std::int64_t flags, std::uint64_t eventID) {
-    printer.print({index, count, pathText(path), flags, eventID});
-    if (printer.limitReached()) CFRunLoopStop(CFRunLoopGetCurrent());
+// Folder records end in '/'; the service names a root that changed as it was given.
+struct FolderSlash {
+  bool folderLevel;
+  std::int64_t rootChanged;
+
+  void addTo(std::optional<std::string> &path, std::int64_t flags) const {
+    if (folderLevel && (flags & rootChanged) && path && !path->empty() && path->back() != '/') *path += '/';
+  }
+};
+
+void printTo(EventPrinter &printer, const host::Object &stream, FolderSlash slash) {
+  stream.setEventHandler("Callback", [&printer, slash](std::int64_t index, std::int64_t count, host::String path,
+                                                       std::int64_t flags, std::uint64_t eventID) {
+    std::optional<std::string> bytes = pathBytes(path);
+    slash.addTo(bytes, flags);
+    printer.print({index, count, std::move(bytes), flags, eventID});
+    if (printer.ended()) CFRunLoopStop(CFRunLoopGetCurrent());
   });
 }
 
@@ -75,12 +93,15 @@ void exclude(const host::Object &stream, const WatchOptions &options) {
 
 host::Object startStream(const host::ClassInfo &watcherClass, const WatchOptions &options, EventPrinter &printer) {
   host::Object stream = construct(watcherClass, options);
-  printTo(printer, stream);
+  printTo(printer, stream,
+          {!options.fileEvents, constantValue(watcherClass, "kFSEventStreamEventFlagRootChanged")});
   exclude(stream, options);
+  // The paths and the device were checked before, so what is left is the kernel's refusal, which
+  // the service has named on standard error.
   if (!stream.call<bool>("Start as boolean"))
     throw WatchFailure(
-        "the stream did not start: the service refused it (more than 4096 paths, no inotify instance left, "
-        "the inotify watch limit fs.inotify.max_user_watches reached, or no mounted file system has that device)");
+        "the stream did not start: the service could not watch the folders (no inotify instance left, or the "
+        "inotify watch limit reached; the service's message above says which)");
   return stream;
 }
 

@@ -1,4 +1,4 @@
-// Moving text between CFStrings and the UTF-8 paths the service works with.
+// Moving text between CFStrings and the paths the service works with, which are bytes.
 #ifndef FSEVENTS_STANDIN_CF_TEXT_H
 #define FSEVENTS_STANDIN_CF_TEXT_H
 
@@ -9,10 +9,11 @@
 
 namespace fsevents {
 
-// The string's UTF-8 text; nothing for a value that is not a CFString.
+// The bytes a client's string names, the escapes of name_bytes.h taken back, so that a name that
+// is not UTF-8 is handed in as the very string the service hands out for it; nothing for a value
+// that is not a CFString or holds an unpaired surrogate.
 std::optional<std::string> utf8Text(CFTypeRef value);
-// A new CFString of the path. Linux names are bytes, not always UTF-8: those that are not are
-// taken as Latin-1, so every path has a string.
+// A new CFString for a path, whatever its bytes, by the escapes of name_bytes.h.
 CFStringRef createPathString(const std::string &path);
 
 }  // namespace fsevents

@@ -7,6 +7,7 @@
 
 #include "event_record.h"
 #include "flag_names.h"
+#include "record_format.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(EventRecord, NulEndedRecordsMayCarryRawPaths) {
 TEST(EventRecord, JsonObjectPerLine) {
   const watch::FlagNames names(kConstants);
   watch::RecordStyle json;
-  json.json = true;
+  json.form = watch::RecordStyle::Form::Json;
   const watch::EventRecord event{1, 3, std::string("/tmp/\"q\"\n"), 0x10100, 18446744073709551615u};
   EXPECT_EQ(watch::formatRecord(event, names, json),
             "{\"id\":18446744073709551615,\"flags\":65792,\"flagNames\":[\"Created\",\"IsFile\"],"
@@ -71,6 +72,49 @@ TEST(EventRecord, JsonObjectPerLine) {
   EXPECT_EQ(watch::formatRecord(nilPath, names, json),
             "{\"id\":2,\"flags\":5,\"flagNames\":[\"MustScanSubDirs\",\"KernelDropped\"],\"path\":null,"
             "\"index\":0,\"count\":1}\n");
+}
+
+TEST(EventRecord, PathAloneForXargs) {
+  const watch::FlagNames names(kConstants);
+  watch::RecordStyle pathAlone;
+  pathAlone.form = watch::RecordStyle::Form::PathAlone;
+  pathAlone.terminator = '\0';
+  const watch::EventRecord event{0, 1, std::string("/tmp/a\nb"), 0x100, 9};
+  EXPECT_EQ(watch::formatRecord(event, names, pathAlone), std::string("/tmp/a\\nb\0", 10));
+  pathAlone.rawPaths = true;
+  EXPECT_EQ(watch::formatRecord(event, names, pathAlone), std::string("/tmp/a\nb\0", 9));
+}
+
+TEST(EventRecord, FormattedByTheFieldsAsked) {
+  const watch::FlagNames names(kConstants);
+  watch::RecordStyle formatted;
+  formatted.form = watch::RecordStyle::Form::Formatted;
+  formatted.format = watch::parseRecordFormat("%i %n/%c %x %f %%p=%p \\\\\\t");
+  const watch::EventRecord event{2, 5, std::string("/tmp/caf\xE9"), 0x10100, 77};
+  EXPECT_EQ(watch::formatRecord(event, names, formatted), "77 2/5 0x00010100 Created,IsFile %p=/tmp/caf\\xE9 \\\t\n");
+  const watch::EventRecord nilPath{0, 1, std::nullopt, 0, 3};
+  EXPECT_EQ(watch::formatRecord(nilPath, names, formatted), "3 0/1 0x00000000 None %p= \\\t\n");
+}
+
+TEST(RecordFormat, RefusedFormatsSayWhy) {
+  const struct {
+    const char *format;
+    const char *message;
+  } cases[] = {
+      {"%q", "unknown field '%q' (the fields are %p %f %x %i %n %c and %%)"},
+      {"%P", "unknown field '%P' (the fields are %p %f %x %i %n %c and %%)"},
+      {"a\\r", "unknown escape '\\r' (the escapes are \\t \\n and \\\\)"},
+      {"%p%", "'%' at the end, with nothing after it"},
+      {"%p\\", "'\\' at the end, with nothing after it"},
+  };
+  for (const auto &c : cases) {
+    try {
+      watch::parseRecordFormat(c.format);
+      ADD_FAILURE() << c.format << " was accepted";
+    } catch (const watch::FormatError &e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

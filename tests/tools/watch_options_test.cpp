@@ -40,6 +40,14 @@ TEST(WatchOptions, ValuesSeparateOrAfterEquals) {
   EXPECT_FALSE(parseWatchOptions({"--since", "now"}).since);
 }
 
+TEST(WatchOptions, EdgeValues) {
+  EXPECT_FALSE(parseWatchOptions({"--timeout", "0"}).timeout) << "0 is no timeout";
+  EXPECT_EQ(parseWatchOptions({"--timeout", "31536000"}).timeout, 31536000.0);
+  EXPECT_DOUBLE_EQ(parseWatchOptions({"--latency", "31536000"}).latency, 31536000.0);
+  EXPECT_EQ(parseWatchOptions({"--format", "%p"}).format,
+            (watch::RecordFormat{{watch::FormatField::Path, ""}}));
+}
+
 TEST(WatchOptions, QuestionsInsteadOfWatching) {
   EXPECT_EQ(parseWatchOptions({"--current-id"}).query, watch::Query::CurrentEventId);
   EXPECT_EQ(parseWatchOptions({"--device-id", "."}).query, watch::Query::DeviceId);
@@ -67,6 +75,10 @@ TEST(WatchOptions, RefusedCommandLinesSayWhy) {
       {{"--device-id", "--device", "3"}, "--device-id asks for the device of each PATH; leave out --device"},
       {{"--last-id-before", "yesterday"},
        "--last-id-before needs a local time like '2024-05-31 18:00:00', not 'yesterday'"},
+      {{"--latency", "1e10"}, "--latency can be at most 31536000 seconds (a year), not '1e10'"},
+      {{"--timeout", "31536000.5"}, "--timeout can be at most 31536000 seconds (a year), not '31536000.5'"},
+      {{"--format", "%p %e"}, "--format: unknown field '%e' (the fields are %p %f %x %i %n %c and %%)"},
+      {{"--format", "%p", "--json"}, "--format and --json each give the records' form; choose one"},
   };
   for (const auto &c : cases) {
     try {

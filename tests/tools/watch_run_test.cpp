@@ -13,6 +13,7 @@
 
 #include "host/ledger.h"
 #include "plugin_loading.h"
+#include "record_output.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 #include "watch_loop.h"
@@ -49,7 +50,8 @@ TEST(WatchRun, EndsByCountAndLeavesNothingBehind) {
                              },
                              std::chrono::seconds(30));
   });
-  const int status = watch::runWatch(watcherClass, options, out);
+  watch::RecordOutput output(fileno(out), -1);
+  const int status = watch::runWatch(watcherClass, options, output);
   ended = true;
   writer.join();
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,50 +15,74 @@ extern char **environ;
 
 namespace testing_support {
 
-WatcherProcess::WatcherProcess(const std::vector<std::string> &arguments) {
+namespace {
+
+// setpriv (util-linux) drops to another user and executes the watcher in its place.
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+std::vector<std::string> commandLine(const std::vector<std::string> &arguments, const Launch &launch) {
+  std::vector<std::string> command;
+  if (launch.asAnotherUser && geteuid() == 0) command = kAsNobody;
+  command.push_back(FSEVENTS_WATCH_PATH);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+}  // namespace
+
+WatcherProcess::WatcherProcess(const std::vector<std::string> &arguments, Launch launch) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (launch.output == Launch::Output::NeverRead) fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   // A child of a shell in the background inherits ignored SIGINT; the watcher must see the
-  // default, as it does under a terminal.
+  // default, as it does under a terminal, and so for SIGPIPE, which a test harness may ignore.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const std::vector<std::string> command = commandLine(arguments, launch);
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(FSEVENTS_WATCH_PATH));
-  for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+  for (const std::string &argument : command) argv.push_back(const_cast<char *>(argument.c_str()));
   argv.push_back(nullptr);
-  const int failed = posix_spawn(&pid_, FSEVENTS_WATCH_PATH, &actions, &attributes, argv.data(), environ);
+  const int failed = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(outPipe[1]);
+  // Kept for NeverRead, to see from outside when the pipe takes no more.
+  if (launch.output == Launch::Output::NeverRead) outWriteEnd_ = outPipe[1];
+  else close(outPipe[1]);
   close(errPipe[1]);
   out_.fd = outPipe[0];
   err_.fd = errPipe[0];
   if (failed != 0) pid_ = -1;
-  startReading(out_);
+  if (launch.output == Launch::Output::ReaderGone) {
+    close(out_.fd);
+    out_.fd = -1;
+  }
+  if (launch.output == Launch::Output::Collected) startReading(out_);
   startReading(err_);
 }
 
 WatcherProcess::~WatcherProcess() {
-  if (pid_ > 0 && !status_) {
+  if (pid_ > 0 && !rawStatus_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   for (Pipe *pipe : {&out_, &err_}) {
     if (pipe->reader.joinable()) pipe->reader.join();
-    close(pipe->fd);
+    if (pipe->fd >= 0) close(pipe->fd);
   }
+  if (outWriteEnd_ >= 0) close(outWriteEnd_);
 }
 
 void WatcherProcess::startReading(Pipe &pipe) {
@@ -86,21 +111,30 @@ bool WatcherProcess::waitForErr(const std::string &part) const {
   return waitFor([&] { return err().find(part) != std::string::npos; });
 }
 
+bool WatcherProcess::outputFull() const {
+  pollfd writable{outWriteEnd_, POLLOUT, 0};
+  return outWriteEnd_ >= 0 && poll(&writable, 1, 0) == 0;
+}
+
 void WatcherProcess::signal(int number) const { kill(pid_, number); }
 
 std::optional<int> WatcherProcess::waitForExit() {
   if (pid_ <= 0) return std::nullopt;
   int raw = 0;
-  const bool ended = waitFor([&] { return status_ || waitpid(pid_, &raw, WNOHANG) == pid_; }) && !status_;
-  if (ended) status_ = WIFEXITED(raw) ? std::optional<int>(WEXITSTATUS(raw)) : std::optional<int>(-WTERMSIG(raw));
+  if (!rawStatus_ && waitFor([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; })) rawStatus_ = raw;
   for (Pipe *pipe : {&out_, &err_})
-    if (status_ && pipe->reader.joinable()) pipe->reader.join();  // the rest of its output
-  if (status_ && *status_ < 0) return std::nullopt;
-  return status_;
+    if (rawStatus_ && pipe->reader.joinable()) pipe->reader.join();  // the rest of its output
+  if (!rawStatus_ || !WIFEXITED(*rawStatus_)) return std::nullopt;
+  return WEXITSTATUS(*rawStatus_);
 }
 
-WatcherRun runWatcher(const std::vector<std::string> &arguments) {
-  WatcherProcess process(arguments);
+std::optional<int> WatcherProcess::endingSignal() const {
+  if (!rawStatus_ || !WIFSIGNALED(*rawStatus_)) return std::nullopt;
+  return WTERMSIG(*rawStatus_);
+}
+
+WatcherRun runWatcher(const std::vector<std::string> &arguments, Launch launch) {
+  WatcherProcess process(arguments, launch);
   WatcherRun run;
   run.status = process.waitForExit();
   run.out = process.out();

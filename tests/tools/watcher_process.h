@@ -1,5 +1,6 @@
 // fsevents-watch run as a child process, as a person or a script runs it: its output collected as
-// it comes, signals sent to it, its exit status awaited with a generous bound.
+// it comes (or left unread, or its reader gone), signals sent to it, its end awaited with a
+// generous bound.
 #ifndef FSEVENTS_TESTS_TOOLS_WATCHER_PROCESS_H
 #define FSEVENTS_TESTS_TOOLS_WATCHER_PROCESS_H
 
@@ -13,9 +14,20 @@
 
 namespace testing_support {
 
+struct Launch {
+  enum class Output {
+    Collected,  // read as it comes
+    NeverRead,  // a pipe of one page that nobody reads, full after the first write
+    ReaderGone  // a pipe whose reading end is closed
+  };
+  Output output = Output::Collected;
+  // As root, run as user and group 65534 (nobody), for whom the permissions of a mode count.
+  bool asAnotherUser = false;
+};
+
 class WatcherProcess {
  public:
-  explicit WatcherProcess(const std::vector<std::string> &arguments);
+  explicit WatcherProcess(const std::vector<std::string> &arguments, Launch launch = {});
   ~WatcherProcess();  // kills the process if it is still running
   WatcherProcess(const WatcherProcess &) = delete;
   WatcherProcess &operator=(const WatcherProcess &) = delete;
@@ -25,11 +37,15 @@ class WatcherProcess {
   // Waits until the text (standard output or standard error) holds `part`.
   bool waitForOut(const std::string &part) const;
   bool waitForErr(const std::string &part) const;
+  // Output::NeverRead: whether the pipe takes nothing more, so that the watcher's next write waits.
+  bool outputFull() const;
 
   void signal(int number) const;
   // The exit status once the process ended by itself; nothing when it did not end in time or
   // was ended by a signal.
   std::optional<int> waitForExit();
+  // The signal that ended the process, once waitForExit saw it end by one.
+  std::optional<int> endingSignal() const;
 
  private:
   struct Pipe {
@@ -42,7 +58,8 @@ class WatcherProcess {
   static std::string textOf(const Pipe &pipe);
 
   pid_t pid_ = -1;
-  std::optional<int> status_;
+  std::optional<int> rawStatus_;
+  int outWriteEnd_ = -1;
   Pipe out_;
   Pipe err_;
 };
@@ -53,7 +70,7 @@ struct WatcherRun {
   std::string out;
   std::string err;
 };
-WatcherRun runWatcher(const std::vector<std::string> &arguments);
+WatcherRun runWatcher(const std::vector<std::string> &arguments, Launch launch = {});
 
 }  // namespace testing_support
 

@@ -81,7 +81,7 @@ TEST(Watcher, NulEndedRecordsCarryPathsWithNewlines) {
   ASSERT_EQ(watcher.waitForExit(), 0) << watcher.err();
   const std::vector<std::string> records = lines(watcher.out(), '\0');
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_THAT(records[0], testing::EndsWith(" " + dir.path().string() + "/two\nlines"));
+  EXPECT_EQ(records[0], dir.path().string() + "/two\nlines");
 }
 
 TEST(Watcher, ExcludedFoldersStaySilent) {
@@ -135,8 +135,6 @@ TEST(Watcher, QuestionsToTheService) {
 
 TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
   TempDir dir;
-  const std::string invalidName = (dir / "bad\xFF").string();
-  std::filesystem::create_directory(invalidName);
   std::vector<std::string> nineExclusions;
   for (int i = 0; i < 9; ++i) {
     nineExclusions.push_back("--exclude");
@@ -153,9 +151,7 @@ TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
       {{"--plugin", (dir / "none.so").string(), "--current-id"}, 1, "fsevents-watch: cannot load the plug-in library"},
       {{"--plugin", FIXTURE_NO_ENTRY_PATH, "--current-id"}, 1, "REALPluginMain"},
       {{"--plugin", FIXTURE_PLUGIN_PATH, "--current-id"}, 1, "registered no class FSEventsTQW\n"},
-      {{invalidName}, 1,
-       "fsevents-watch: FSEventsTQW raised UnsupportedOperationException: Failed to initialize FSEvents stream.\n"},
-      {{"--device", "2147483647"}, 1, "fsevents-watch: the stream did not start"},
+      {{"--device", "2147483647"}, 1, "fsevents-watch: no mounted file system has device 2147483647"},
       {nineExclusions, 1, "fsevents-watch: the service did not accept the exclusion paths (at most 8 are allowed)\n"},
       {{"--count", "0"}, 2, "fsevents-watch: --count needs at least 1\nTry 'fsevents-watch --help'.\n"},
   };
@@ -170,8 +166,8 @@ TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
 TEST(Watcher, HelpForANewcomer) {
   const auto run = runWatcher({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "--json", "--count N",
-                           "Ctrl-C", "Exit status"})
+  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "--json", "--format FORMAT",
+                           "%p path", "--count N", "Ctrl-C", "Exit status", "141"})
     EXPECT_THAT(run.out, HasSubstr(part));
 }
 
