@@ -21,7 +21,7 @@ std::optional<std::vector<std::string>> pathList(CFArrayRef array, bool emptyAll
   if (array == nullptr) return std::nullopt;
   std::vector<std::string> paths;
   for (CFIndex i = 0, n = CFArrayGetCount(array); i < n; ++i) {
-    std::optional<std::string> path = fsevents::utf8Text(CFArrayGetValueAtIndex(array, i));
+    std::optional<std::string> path = fsevents::bytesOf(CFArrayGetValueAtIndex(array, i));
     if (!path) return std::nullopt;
     paths.push_back(std::move(*path));
   }
