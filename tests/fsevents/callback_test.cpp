@@ -137,6 +137,27 @@ TEST_F(Callback, AHandlerThatDestroysItsObjectEndsTheBatch) {
   EXPECT_EQ(log.events().size(), 1u);
 }
 
+TEST_F(Callback, AHandlerThatConstructsItsObjectAgainGetsTheRestOfItsBatch) {
+  testing_support::TempDir folder, other;
+  host::Object watcher = StartedWatcher(folder.path());
+  EventLog log(watcher, [&](const DeliveredEvent &event) {
+    if (event.index == 0)
+      watcher.call(kStringConstructor, host::String::fromUtf8(other.path().string()), kSinceNow, kLatency,
+                   kFileEvents);
+  });
+  for (const char *name : {"a", "b", "c"}) folder.write(name);
+  ASSERT_TRUE(RunLoopUntil([&] { return !log.events().empty(); }));
+  ASSERT_EQ(log.events().front().count, 3);
+
+  // The batch is over once a later change elsewhere has been delivered.
+  host::Object witness = StartedWatcher(folder.path());
+  EventLog seen(witness);
+  folder.write("after");
+  ASSERT_TRUE(RunLoopUntil([&] { return seen.contains((folder / "after").string()); }));
+  EXPECT_EQ(log.events().size(), 3u) << "a constructor called by the handler ended the batch";
+  EXPECT_NE(watcher.integerProperty("Handle"), 0);
+}
+
 TEST_F(Callback, NothingArrivesAfterTheObjectIsDestroyed) {
   testing_support::TempDir folder;
   host::Object watcher = StartedWatcher(folder.path());
