@@ -110,7 +110,8 @@ TEST_F(RBString2CFStringTest, TheByteRoadAsksForTheBytesFirstAndUnlocksWhenAServ
   host::runtime().throwFromService("StringGetCString", host::ThrowKind::RangeError);
   host::String string = host::String::withEncoding("abc", kUTF8);
   EXPECT_THROW(RBString2CFString(handleOf<REALstring>(string)), std::range_error);
-  EXPECT_EQ(host::runtime().callCount("LenB( s as string ) as integer"), 0u) << "LenB was asked before StringGetCString";
+  EXPECT_EQ(host::runtime().callCount("LenB( s as string ) as integer"), 0u)
+      << "LenB was asked before StringGetCString";
   EXPECT_EQ(host::runtime().callCount("REALLockString"), 1u);
   EXPECT_EQ(host::runtime().callCount("REALUnlockString"), 1u);
 }
