@@ -21,7 +21,7 @@ using testing_support::waitFor;
 struct Client {
   // Held by the invalidating thread. The callback gives up on it after the generous bound, so an
   // invalidation that waits for the callback fails the test instead of hanging it.
-  std::timed_mutex runtimeLock;
+  std::mutex runtimeLock;
   std::atomic<int> callbacks{0};
   std::atomic<bool> returned{false};
   std::atomic<bool> released{false};
@@ -33,7 +33,7 @@ void WaitForTheRuntimeLock(ConstFSEventStreamRef, void *info, size_t, void *, co
                            const FSEventStreamEventId[]) {
   Client *client = static_cast<Client *>(info);
   ++client->callbacks;
-  if (client->runtimeLock.try_lock_for(testing_support::kEventBound)) client->runtimeLock.unlock();
+  if (waitFor([&] { return client->runtimeLock.try_lock(); })) client->runtimeLock.unlock();
   client->returned = true;
 }
 
@@ -61,7 +61,7 @@ TEST(Invalidation, ReturnsAtOnceWhileACallbackWaitsForTheCallersLockAndTheContex
   EXPECT_TRUE(waitFor([&] { return client.loop != nullptr; }));
   EXPECT_TRUE(FSEventStreamStart(stream));
 
-  std::unique_lock<std::timed_mutex> held(client.runtimeLock);
+  std::unique_lock<std::mutex> held(client.runtimeLock);
   dir.write("f");
   EXPECT_TRUE(waitFor([&] { return client.callbacks > 0; }));
   FSEventStreamStop(stream);
