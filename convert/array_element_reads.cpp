@@ -20,8 +20,17 @@ template <class Element, class Array>
 struct ElementAccess {
   HostService referenceService;
   void (*addReference)(Element);
+  HostService hostReadService;
   Element (*readThroughHost)(Array, RBInteger);
 };
+
+// An element from the storage gets the caller's reference from the host; without that service the
+// host's own read hands one out; without either, the storage is read as it stands and the element
+// comes with no reference of the caller's.
+template <class Element, class Array>
+bool ElementsComeWithAReference(const ElementAccess<Element, Array> &access) {
+  return HostServiceEntry(access.referenceService) || HostServiceEntry(access.hostReadService);
+}
 
 template <class Element, class Array>
 Element ReadElement(Array array, RBInteger index, const ElementAccess<Element, Array> &access) {
@@ -34,13 +43,14 @@ Element ReadElement(Array array, RBInteger index, const ElementAccess<Element, A
     RaiseOutOfBoundsException(index, upperBound + 1);
     return nullptr;
   }
-  // An element taken from the storage must get the caller's reference from the host; without that
-  // service only the host's own read hands one out.
   void *const *storage = ElementStorage(array);
-  if (!storage || !HostServiceEntry(access.referenceService)) return access.readThroughHost(array, index);
+  if (!storage) return access.readThroughHost(array, index);
   Element element = static_cast<Element>(storage[index]);
-  if (element) access.addReference(element);
-  return element;
+  if (HostServiceEntry(access.referenceService)) {
+    if (element) access.addReference(element);
+    return element;
+  }
+  return ElementsComeWithAReference(access) ? access.readThroughHost(array, index) : element;
 }
 
 REALstring ReadStringThroughHost(REALarrayString array, RBInteger index) {
@@ -55,16 +65,25 @@ REALobject ReadObjectThroughHost(REALarrayFolderitem array, RBInteger index) {
   return getter ? getter(array, index) : nullptr;
 }
 
+const ElementAccess<REALstring, REALarrayString> kStringElements = {
+    kServiceLockString, REALLockString, kServiceDirectReadStringArray, ReadStringThroughHost};
+const ElementAccess<REALobject, REALarrayFolderitem> kObjectElements = {
+    kServiceLockObject, REALLockObject, kServiceObjectArrayGetProc, ReadObjectThroughHost};
+
 }  // namespace
 
 REALstring REALGetArrayString(REALarrayString array, RBInteger index) {
-  static const ElementAccess<REALstring, REALarrayString> access = {kServiceLockString, REALLockString,
-                                                                     ReadStringThroughHost};
-  return ReadElement(array, index, access);
+  return ReadElement(array, index, kStringElements);
 }
 
 REALobject REALGetArrayValueObject(REALarrayFolderitem array, RBInteger index) {
-  static const ElementAccess<REALobject, REALarrayFolderitem> access = {kServiceLockObject, REALLockObject,
-                                                                          ReadObjectThroughHost};
-  return ReadElement(array, index, access);
+  return ReadElement(array, index, kObjectElements);
+}
+
+void ReleaseArrayString(REALstring element) {
+  if (element && ElementsComeWithAReference(kStringElements)) REALUnlockString(element);
+}
+
+void ReleaseArrayObject(REALobject element) {
+  if (element && ElementsComeWithAReference(kObjectElements)) REALUnlockObject(element);
 }

@@ -1,17 +1,27 @@
 #include "convert/rbstring_to_cfstring.h"
 
+#include <cstring>
+
 #include "convert/held_references.h"
 #include "convert/text_encodings.h"
 
 namespace {
 
-// Host UTF-32 text is in the machine's byte order and carries no byte-order mark, whereas
-// CoreFoundation reads UTF-32 without a mark as big-endian; naming the order keeps the text intact.
+// Host UTF-32 text is in the machine's byte order unless a leading byte-order mark says otherwise.
+// CoreFoundation honours a mark of either order (and drops it) but reads unmarked UTF-32 as
+// big-endian, so unmarked text is read with the machine's order named.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 const CFStringEncoding kMachineOrderUTF32 = kCFStringEncodingUTF32LE;
 #else
 const CFStringEncoding kMachineOrderUTF32 = kCFStringEncodingUTF32BE;
 #endif
+
+CFStringEncoding UTF32Reading(const UInt8 *bytes, RBInteger count) {
+  static const UInt8 kLittleEndianMark[4] = {0xFF, 0xFE, 0, 0};
+  static const UInt8 kBigEndianMark[4] = {0, 0, 0xFE, 0xFF};
+  const bool marked = count >= 4 && (memcmp(bytes, kLittleEndianMark, 4) == 0 || memcmp(bytes, kBigEndianMark, 4) == 0);
+  return marked ? kCFStringEncodingUTF32 : kMachineOrderUTF32;
+}
 
 CFStringRef CreateFromHostBytes(const char *bytes, RBInteger count, uint32_t encoding) {
   static const char kNoBytes[2] = {};
@@ -22,7 +32,7 @@ CFStringRef CreateFromHostBytes(const char *bytes, RBInteger count, uint32_t enc
     case kTextEncodingUTF16:
       return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(bytes), count / 2);
     case kTextEncodingUTF32:
-      return CFStringCreateWithBytes(nullptr, data, count, kMachineOrderUTF32, true);
+      return CFStringCreateWithBytes(nullptr, data, count, UTF32Reading(data, count), true);
     default:
       return CFStringCreateWithBytes(nullptr, data, count, encoding, true);
   }

@@ -49,7 +49,7 @@ CFMutableArrayRef CreateStringPathArray(REALarrayString array, RBInteger upperBo
   for (RBInteger index = 0; index <= upperBound; ++index) {
     REALstring element = REALGetArrayString(array, index);
     AppendPath(paths, CopyStringPath(element, missing));
-    if (element) REALUnlockString(element);
+    ReleaseArrayString(element);
   }
   return paths;
 }
@@ -61,7 +61,7 @@ CFMutableArrayRef CreateFolderItemPathArray(REALarrayFolderitem array, RBInteger
     REALobject element = REALGetArrayValueObject(array, index);
     if (!element) continue;
     AppendPath(paths, CopyFolderItemPath(reinterpret_cast<REALfolderItem>(element)));
-    REALUnlockObject(element);
+    ReleaseArrayObject(element);
   }
   return paths;
 }

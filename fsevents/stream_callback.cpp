@@ -3,6 +3,7 @@
 #include "fsevents/batch_delivery.h"
 #include "fsevents/instance_data.h"
 #include "fsevents/members.h"
+#include "fsevents/stream_context.h"
 #include "fsevents/tables.h"
 #include "plugin/startup.h"
 
@@ -29,13 +30,13 @@ REALstring EventPath(CFArrayRef paths, size_t index) {
 void FSEventsTQW_Callback(ConstFSEventStreamRef, void *info, size_t numEvents, void *eventPaths,
                           const FSEventStreamEventFlags eventFlags[], const FSEventStreamEventId eventIds[]) {
   if (!info) return;
-  auto instance = static_cast<REALobject>(info);
+  REALobject instance = StreamContextInstance(info);
   if (!InstanceData(instance)->stream) return;
   // One look-up per batch; a program without a handler costs no path conversions.
   FSEventsCallbackHandler handler = CallbackHandler(instance);
   if (!handler) return;
 
-  BatchDelivery delivery(instance);
+  BatchDelivery delivery(instance, info);
   auto paths = static_cast<CFArrayRef>(eventPaths);
   auto count = static_cast<RBInteger>(numEvents);
   for (size_t i = 0; i < numEvents && !delivery.ended(); ++i) {

@@ -4,6 +4,7 @@
 #include "fsevents/device_number.h"
 #include "fsevents/instance_data.h"
 #include "fsevents/members.h"
+#include "fsevents/stream_context.h"
 #include "fsevents/stream_teardown.h"
 
 namespace {
@@ -13,15 +14,25 @@ FSEventStreamCreateFlags CreateFlags(RBInteger hostFlags) {
   return static_cast<uint32_t>(hostFlags) | kFSEventStreamCreateFlagUseCFTypes;
 }
 
-FSEventStreamRef CreateStream(REALobject instance, CFArrayRef paths, const StreamRequest &request) {
-  // The stream holds the instance without a reference: the destructor takes the stream down first.
-  FSEventStreamContext context = {0, instance, nullptr, nullptr, nullptr};
+FSEventStreamRef CreateWithContext(FSEventStreamContext &context, CFArrayRef paths, const StreamRequest &request) {
   if (request.relativeToDevice)
     return FSEventStreamCreateRelativeToDevice(nullptr, FSEventsTQW_Callback, &context,
                                                ServiceDeviceNumber(request.deviceToWatch), paths,
                                                request.sinceWhen, request.latency, CreateFlags(request.flags));
   return FSEventStreamCreate(nullptr, FSEventsTQW_Callback, &context, paths, request.sinceWhen, request.latency,
                              CreateFlags(request.flags));
+}
+
+// The stream holds the instance without a reference: the destructor takes the stream down first.
+FSEventStreamRef CreateStream(REALobject instance, CFArrayRef paths, const StreamRequest &request) {
+  FSEventStreamContext context = NewStreamContext(instance);
+  if (!context.info) return nullptr;
+  FSEventStreamRef stream = CreateWithContext(context, paths, request);
+  if (stream)
+    AttachStreamContext(context.info, stream);
+  else
+    DiscardStreamContext(context.info);
+  return stream;
 }
 
 }  // namespace

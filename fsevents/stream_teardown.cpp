@@ -1,10 +1,9 @@
 #include "fsevents/stream_teardown.h"
 
-#include "fsevents/batch_delivery.h"
 #include "fsevents/instance_data.h"
+#include "fsevents/stream_context.h"
 
 void TearDownStream(REALobject instance) {
-  BatchDelivery::EndDeliveriesTo(instance);
   FSEventsInstanceData *data = InstanceData(instance);
   if (FSEventStreamRef stream = data->stream) {
     if (data->running) {
@@ -12,10 +11,13 @@ void TearDownStream(REALobject instance) {
       data->running = false;
     }
     FSEventStreamUnscheduleFromRunLoop(stream, CFRunLoopGetMain(), kCFRunLoopCommonModes);
-    // Invalidation also takes the stream off the constructing thread's run loop, which the line above
-    // does not name, and waits for a callback running there.
+    void *context = DetachStreamContext(stream);
+    // Invalidation also takes the stream off the constructing thread's run loop, which the line
+    // above does not name; it does not wait for a callback running there.
     FSEventStreamInvalidate(stream);
     FSEventStreamRelease(stream);
+    // A delivery on another thread still reads the field and calls the handler with the instance.
+    AwaitStreamDeliveries(context);
     data->stream = nullptr;
   }
   if (data->exclusionPaths) {

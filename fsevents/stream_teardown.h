@@ -5,6 +5,8 @@
 
 #include "plugin/host_services.h"
 
+// Returns once no delivery of the old stream runs on another thread; one under way on this thread
+// (the caller is its handler) goes on with the rest of its batch.
 void TearDownStream(REALobject instance);
 
 #endif

@@ -43,6 +43,13 @@ CFStringRef convertWith(const host::String &string, std::initializer_list<const 
   return converted;
 }
 
+// The byte road lets a leading byte-order mark decide how UTF-32 is read; the host's conversion
+// reads the mark as a character.
+bool markedUTF32(const std::string &bytes, uint32_t code) {
+  return code == encoding::kUTF32 && (bytes.rfind(std::string("\xFF\xFE\0\0", 4), 0) == 0 ||
+                                      bytes.rfind(std::string("\0\0\xFE\xFF", 4), 0) == 0);
+}
+
 void release(CFStringRef string) {
   if (string) CFRelease(string);
 }
@@ -55,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t choice = input.byte() % (kCodeCount + 1);
   uint32_t code = choice < kCodeCount ? kCodes[choice] : input.u32();
   {
-    host::String string = host::String::withEncoding(input.rest(), code);
+    const std::string bytes = input.rest();
+    host::String string = host::String::withEncoding(bytes, code);
     CFStringRef byHost = convertWith(string, {});
     CFStringRef byBytes = convertWith(string, {kHostConversion});
-    require(!byHost || !byBytes || CFEqual(byHost, byBytes), "both roads give the same text");
+    require(!byHost || !byBytes || CFEqual(byHost, byBytes) || markedUTF32(bytes, code),
+            "both roads give the same text");
     require(byBytes || !everyByteConverts(code), "every byte sequence converts in a single-byte encoding");
     CFStringRef withoutBytes = convertWith(string, {kHostConversion, "StringGetCString"});
     require(!withoutBytes || CFStringGetLength(withoutBytes) == 0,

@@ -90,8 +90,9 @@ uint32_t REALGetStringEncoding(REALstring string) {
 }
 
 const char *REALGetStringContents(REALstring string, RBInteger *byteCount) {
+  const char *bytes = CallService<const char *>(kServiceStringGetCString, nullptr, string);
   *byteCount = CallService<RBInteger>(kServiceLenB, 0, string);
-  return CallService<const char *>(kServiceStringGetCString, nullptr, string);
+  return bytes;
 }
 
 CFStringRef REALGetStringCFString(REALstring string, RBBoolean stripAmpersands) {

@@ -43,15 +43,29 @@ Stream::Stream(StreamSetup setup) : setup_(std::move(setup)), timing_(timingOf(s
 void Stream::release() {
   if (refs_.fetch_sub(1) != 1) return;
   invalidate();
-  if (setup_.context.release != nullptr) setup_.context.release(setup_.context.info);
-  CFRelease(setup_.pathsAsGiven);
+  // A callback still running uses the context's info, which the client may free in its release:
+  // then the last callback to return gives the info back instead.
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running = !performers_.empty();
+    contextReleaseOwed_ = running;
+  }
+  if (!running) releaseContext();
   CFRelease(source_);
   unhold();
+}
+
+void Stream::releaseContext() {
+  if (setup_.context.release != nullptr) setup_.context.release(setup_.context.info);
 }
 
 void Stream::unhold() {
   if (holds_.fetch_sub(1) == 1) delete this;
 }
+
+// A callback still running after the last release may still ask for the paths.
+Stream::~Stream() { CFRelease(setup_.pathsAsGiven); }
 
 const void *Stream::holdInfo(const void *info) {
   static_cast<Stream *>(const_cast<void *>(info))->hold();
@@ -116,15 +130,11 @@ void Stream::invalidate() {
     invalidated_ = true;
     started_ = false;
   }
+  // A callback running on another thread is not waited for: it may be waiting for a lock the
+  // caller holds. It finishes with the stream alive (deliverReady holds it), and no other begins:
+  // each begins only after seeing, under the lock, that the stream is not invalidated.
   CFRunLoopSourceInvalidate(source_);
   Service::instance().forget(*this);
-  // A callback running on another thread finishes before the caller may free what it uses; one
-  // on this thread is the caller itself, invalidating its own stream.
-  std::unique_lock<std::mutex> lock(mutex_);
-  const std::thread::id self = std::this_thread::get_id();
-  changed_.wait(lock, [&] {
-    return std::all_of(performers_.begin(), performers_.end(), [&](std::thread::id t) { return t == self; });
-  });
 }
 
 void Stream::flushSync() {
@@ -193,6 +203,7 @@ bool Stream::onOwnRunLoop() const {
 void Stream::deliverReady() {
   // A callback may release the stream's last reference; its memory stays until this returns.
   hold();
+  bool releaseOwed;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::thread::id self = std::this_thread::get_id();
@@ -212,7 +223,10 @@ void Stream::deliverReady() {
     }
     performers_.erase(std::find(performers_.begin(), performers_.end(), self));
     changed_.notify_all();
+    releaseOwed = performers_.empty() && contextReleaseOwed_;
+    if (releaseOwed) contextReleaseOwed_ = false;
   }
+  if (releaseOwed) releaseContext();
   unhold();
 }
 

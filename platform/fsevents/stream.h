@@ -47,13 +47,16 @@ class Stream {
   Stream &operator=(const Stream &) = delete;
 
   void retain() { refs_.fetch_add(1); }
-  // At the last public reference: invalidates, gives the context's info back and lets go.
+  // At the last public reference: invalidates, gives the context's info back (once no callback is
+  // running any more) and lets go.
   void release();
 
   void schedule(CFRunLoopRef loop, CFStringRef mode);
   void unschedule(CFRunLoopRef loop, CFStringRef mode);
   bool start();
   void stop();
+  // No callback begins once this has returned; one already running on another thread is not
+  // waited for.
   void invalidate();
   void flushSync();
   FSEventStreamEventId flushAsync();
@@ -86,7 +89,7 @@ class Stream {
   void discardPending();
 
  private:
-  ~Stream() = default;
+  ~Stream();
   // Memory lives while the public side or the run-loop source holds the stream: a perform that a
   // run loop has already claimed may still be on its way in after the last public release.
   void hold() { holds_.fetch_add(1); }
@@ -98,6 +101,7 @@ class Stream {
   static void perform(void *info);
 
   void deliverReady();
+  void releaseContext();
   bool onOwnRunLoop() const;
   void collapseToDrop();
   size_t heldEvents() const;
@@ -122,6 +126,9 @@ class Stream {
   std::vector<RunLoopPlace> places_;
   // Threads inside the client's callback now (a callback may run nested in a flush).
   std::vector<std::thread::id> performers_;
+  // The last public release came while a callback was running: the last performer to return
+  // gives the context's info back.
+  bool contextReleaseOwed_ = false;
   FSEventStreamEventId latestId_;
   FSEventStreamEventId highestQueued_ = 0;
 };

@@ -47,6 +47,15 @@ TEST_F(CFString2RBStringTest, TextComesOverAsUTF8UpToItsFirstZero) {
   }
 }
 
+// Three UTF-8 bytes per unit. The frame buffer, for up to 99 units, offers 600 bytes: 200 such
+// units and the terminating zero would not fit by one byte.
+TEST_F(CFString2RBStringTest, TextOfThreeUTF8BytesPerUnitComesOverWholeOnEitherSideOfTheFrameLimit) {
+  for (size_t units : {99, 100, 199, 200, 201}) {
+    CFHolder<CFStringRef> string = makeCFString(repeated(u"\u4E2D", units));
+    EXPECT_EQ(convert(string.get()), repeated("\xE4\xB8\xAD", units)) << units << " units";
+  }
+}
+
 TEST_F(CFString2RBStringTest, NilGivesNil) { EXPECT_EQ(CFString2RBString(nullptr), nullptr); }
 
 TEST_F(CFString2RBStringTest, TextThatHasNoUTF8FormGivesNil) {

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "convert/rbstring_to_cfstring.h"
@@ -65,6 +66,8 @@ TEST_F(RBString2CFStringTest, TheByteRoadReadsEachEncoding) {
       {"invalid UTF-8", "\xC3\x28", kUTF8, std::nullopt},
       {"UTF-16 of 7 bytes: the odd byte is ignored", std::string("A\0B\0C\0D", 7), kUTF16, u"ABC"},
       {"UTF-32 in the machine's order", machineOrderBytes(U"A\U0001F600"), kUTF32, u"A\U0001F600"},
+      {"UTF-32 after a little-endian mark", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), kUTF32, u"A"},
+      {"UTF-32 after a big-endian mark", std::string("\0\0\xFE\xFF" "\0\0\0A", 8), kUTF32, u"A"},
       {"zero bytes", "", kUTF8, u""},
       {"zero UTF-16 bytes", "", kUTF16, u""},
       {"any other code as it stands", "abc", host::encoding::kASCII, u"abc"},
@@ -98,6 +101,19 @@ TEST_F(RBString2CFStringTest, BytesThatCannotBeHadGiveNil) {
   host::runtime().removeService("StringGetCString");
   host::runtime().failService("REALGetStringCFString");
   EXPECT_EQ(convert("abc", kUTF8), std::nullopt);
+}
+
+// The host is asked for the bytes before their count; a host service that throws on the way takes
+// the lock with it.
+TEST_F(RBString2CFStringTest, TheByteRoadAsksForTheBytesFirstAndUnlocksWhenAServiceThrows) {
+  host::runtime().failService("REALGetStringCFString");
+  host::runtime().throwFromService("StringGetCString", host::ThrowKind::RangeError);
+  host::String string = host::String::withEncoding("abc", kUTF8);
+  EXPECT_THROW(RBString2CFString(handleOf<REALstring>(string)), std::range_error);
+  EXPECT_EQ(host::runtime().callCount("LenB( s as string ) as integer"), 0u)
+      << "LenB was asked before StringGetCString";
+  EXPECT_EQ(host::runtime().callCount("REALLockString"), 1u);
+  EXPECT_EQ(host::runtime().callCount("REALUnlockString"), 1u);
 }
 
 // An unlock without the lock would give up a reference the plug-in does not hold.

@@ -105,6 +105,26 @@ TEST_F(StringArraysTest, WithoutLockingElementsComeFromTheHost) {
   EXPECT_EQ(host::runtime().callCount("ObjectArrayGetter"), 1u);
 }
 
+// Neither a reference nor the host's own read can be had: the storage is read as it stands, and
+// nothing is given back for the element.
+TEST_F(StringArraysTest, WithNeitherLockingNorTheHostsReadTheStorageIsReadAsItStands) {
+  REQUIRE_PROCESS_OF_ITS_OWN();
+  for (const char *service :
+       {"REALLockString", "RuntimeDirectReadStringArray", "REALLockObject", "PluginObjectArrayGetProc"})
+    host::runtime().removeService(service);
+  host::Object strings = host::newStringArray({host::String::fromUtf8("a")});
+  host::Object items = host::newObjectArray("FolderItem", {host::newFolderItem("/tmp/a")});
+  REALstring string = REALGetArrayString(strings.handleAs<REALarrayString>(), 0);
+  REALobject item = REALGetArrayValueObject(items.handleAs<REALarrayFolderitem>(), 0);
+  EXPECT_EQ(host::String::retain(reinterpret_cast<host::StringHandle>(string)).utf8(), "a");
+  EXPECT_EQ(host::Object::retain(reinterpret_cast<host::ObjectHandle>(item)).stringProperty("NativePath").utf8(),
+            "/tmp/a");
+  ReleaseArrayString(string);
+  ReleaseArrayObject(item);
+  EXPECT_EQ(host::runtime().callCount("REALUnlockString") + host::runtime().callCount("REALUnlockObject"), 0u)
+      << "an element that came without a reference was given back";
+}
+
 class AddStringArrayTest : public StringArraysTest {
  protected:
   // A new empty host string array filled from `values` (null values allowed).

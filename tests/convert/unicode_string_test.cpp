@@ -16,6 +16,8 @@ using host::ThrowKind;
 namespace encoding = host::encoding;
 
 bool hostBuildsWithEncoding() { return HostTest::hostVersion() >= 2012.0; }
+const char *const kEachGenerationsService =
+    "hosts from 2012.0 on build with REALBuildStringWithEncoding, older ones with REALBuildString";
 bool hostReadsUTF32() { return HostTest::hostVersion() >= 2013.0; }
 
 template <class Char>
@@ -58,11 +60,13 @@ TEST_F(BuildUnicodeStringTest, NoBytesGiveNilWithoutAskingTheHost) {
 TEST_F(BuildUnicodeStringTest, CountsUpTo2147483647AreHandedToTheHost) {
   DebuggingEnabled = true;
   const char *buildService = hostBuildsWithEncoding() ? "REALBuildStringWithEncoding" : "REALBuildString";
-  // A failing build does not read the bytes, so one real byte stands for all of them.
-  host::runtime().failService(buildService);
+  // A failing build does not read the bytes, so one real byte stands for all of them. Both services
+  // fail: a build on the other host generation's road reads nothing either.
+  host::runtime().failService("REALBuildStringWithEncoding");
+  host::runtime().failService("REALBuildString");
   testing_support::StderrCapture log;
   EXPECT_EQ(REALBuildUnicodeString("a", INT32_MAX, encoding::kASCII), nullptr);
-  EXPECT_EQ(host::runtime().callCount(buildService), 1u);
+  EXPECT_EQ(host::runtime().callCount(buildService), 1u) << kEachGenerationsService;
   EXPECT_EQ(REALBuildUnicodeString("a", RBInteger{INT32_MAX} + 1, encoding::kASCII), nullptr);
   EXPECT_EQ(host::runtime().callCount(buildService), 1u);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"TQW Debug: Count too big for REALBuildUnicodeString."});
@@ -98,9 +102,9 @@ TEST_F(BuildUnicodeStringTest, EachCodeIsBuiltAsTheDispatchSays) {
     EXPECT_EQ(built.utf8(), c.text) << c.encoding;
   }
   EXPECT_EQ(log.messages(), std::vector<std::string>{"TQW Debug: Unknown encoding in REALBuildUnicodeString 2817"});
-  // Each host generation has its own building service.
   EXPECT_EQ(host::runtime().callCount(hostBuildsWithEncoding() ? "REALBuildString" : "REALBuildStringWithEncoding"),
-            0u);
+            0u)
+      << kEachGenerationsService;
 }
 
 TEST_F(BuildUnicodeStringTest, OlderHostsLeaveTheCodeUnrecordedWhenTheyCannotRecordIt) {

@@ -1,6 +1,8 @@
 // What reaches the program's Callback handler: one call per event with its index, the batch size,
 // the path, the flags and the id; and when nothing may reach it.
 #include <gmock/gmock.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "fsevents_fixture.h"
+#include "host/class_records.h"
 #include "host/runtime.h"
 #include "temp_dir.h"
 
@@ -137,6 +140,27 @@ TEST_F(Callback, AHandlerThatDestroysItsObjectEndsTheBatch) {
   EXPECT_EQ(log.events().size(), 1u);
 }
 
+TEST_F(Callback, AHandlerThatConstructsItsObjectAgainGetsTheRestOfItsBatch) {
+  testing_support::TempDir folder, other;
+  host::Object watcher = StartedWatcher(folder.path());
+  EventLog log(watcher, [&](const DeliveredEvent &event) {
+    if (event.index == 0)
+      watcher.call(kStringConstructor, host::String::fromUtf8(other.path().string()), kSinceNow, kLatency,
+                   kFileEvents);
+  });
+  for (const char *name : {"a", "b", "c"}) folder.write(name);
+  ASSERT_TRUE(RunLoopUntil([&] { return !log.events().empty(); }));
+  ASSERT_EQ(log.events().front().count, 3);
+
+  // The batch is over once a later change elsewhere has been delivered.
+  host::Object witness = StartedWatcher(folder.path());
+  EventLog seen(witness);
+  folder.write("after");
+  ASSERT_TRUE(RunLoopUntil([&] { return seen.contains((folder / "after").string()); }));
+  EXPECT_EQ(log.events().size(), 3u) << "a constructor called by the handler ended the batch";
+  EXPECT_NE(watcher.integerProperty("Handle"), 0);
+}
+
 TEST_F(Callback, NothingArrivesAfterTheObjectIsDestroyed) {
   testing_support::TempDir folder;
   host::Object watcher = StartedWatcher(folder.path());
@@ -202,6 +226,71 @@ TEST_F(Callback, AStreamFromAnEarlierIdReplaysHistoryThenSaysHistoryDone) {
   EXPECT_EQ(log.events().back().flags & kHistoryDone, kHistoryDone);
   EXPECT_EQ(log.events().front().path, (folder / "earlier").string());
   EXPECT_EQ(log.events().front().flags & kItemCreated, kItemCreated);
+}
+
+// Two event-identifier records whose addresses differ only above bit 31: `full` at an address that
+// needs all 64 bits, `cut` at that address cut to its low 32 bits. Empty when no such pair of
+// pages can be had.
+class RecordsAtAliasedAddresses {
+ public:
+  RecordsAtAliasedAddresses() {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *low = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    void *anchor = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (low == MAP_FAILED || anchor == MAP_FAILED) return;
+    cut_ = static_cast<host::records::EventIdentifierRecord *>(low);
+    // The kernel's own choice lies where every build may map; look for a free page beside it.
+    const std::uintptr_t region = reinterpret_cast<std::uintptr_t>(anchor) & ~std::uintptr_t{0xFFFFFFFF};
+    for (std::uintptr_t step : {1, 2, 3}) {
+      void *wanted = reinterpret_cast<void *>(region - (step << 32) + reinterpret_cast<std::uintptr_t>(low));
+      void *got =
+          mmap(wanted, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (got == wanted) {
+        full_ = static_cast<host::records::EventIdentifierRecord *>(got);
+        break;
+      }
+      if (got != MAP_FAILED) munmap(got, page);
+    }
+    munmap(anchor, page);
+  }
+  ~RecordsAtAliasedAddresses() {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (cut_) munmap(cut_, page);
+    if (full_) munmap(full_, page);
+  }
+  RecordsAtAliasedAddresses(const RecordsAtAliasedAddresses &) = delete;
+  RecordsAtAliasedAddresses &operator=(const RecordsAtAliasedAddresses &) = delete;
+
+  bool made() const { return cut_ && full_; }
+  host::records::EventIdentifierRecord *full() const { return full_; }
+  host::records::EventIdentifierRecord *cut() const { return cut_; }
+
+ private:
+  host::records::EventIdentifierRecord *cut_ = nullptr;
+  host::records::EventIdentifierRecord *full_ = nullptr;
+};
+
+// A control-version-9 host leaves in the event record the address of a record of its own; the
+// address needs all 64 bits, and a word cut to 32 bits names another record, of no event.
+TEST_F(Callback, AControlVersion9HostsIdentifierIsReadFromTheRecordAtTheEventWordsWholeAddress) {
+  if (host::runtime().announcedControlVersion() != 9) GTEST_SKIP() << "only control-version-9 hosts use the record";
+  RecordsAtAliasedAddresses records;
+  if (!records.made()) GTEST_SKIP() << "no pair of pages 4 GiB apart could be mapped";
+  std::uint64_t &eventWord = FSEventsTQW().definition().events[0].identifier;
+  const std::uint64_t hostsWord = eventWord;
+  *records.full() = *reinterpret_cast<const host::records::EventIdentifierRecord *>(hostsWord);
+  *records.cut() = {records.full()->declaration, ~std::uint64_t{0}};
+  eventWord = reinterpret_cast<std::uintptr_t>(records.full());
+
+  testing_support::TempDir folder;
+  {
+    host::Object watcher = StartedWatcher(folder.path());
+    EventLog log(watcher);
+    folder.write("file");
+    EXPECT_TRUE(RunLoopUntil([&] { return !log.events().empty(); }))
+        << "no handler: the identifier was read through the event word cut to 32 bits";
+  }
+  eventWord = hostsWord;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // events service (flags, device numbers).
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,12 +10,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsevents_fixture.h"
 #include "host/exception.h"
 #include "host/values.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace fsevents_test {
 namespace {
@@ -49,6 +52,41 @@ TEST_P(EveryConstructor, ReportsCreatedModifiedRenamedAndRemovedFiles) {
     EXPECT_LT(event.index, event.count);
     EXPECT_GE(event.index, 0);
   }
+}
+
+// Made on a thread of its own that runs its run loop, while this one runs the main run loop.
+TEST_P(EveryConstructor, DeliversOnItsRunLoopWhenConstructedOnAnotherThread) {
+  testing_support::TempDir folder;
+  const ConstructorForm &form = GetParam();
+  host::Object watcher;
+  std::atomic<bool> ready{false}, delivered{false}, done{false};
+  std::thread::id deliveredOn;
+  std::thread constructing([&] {
+    host::Object made = form.watch(folder.path(), kSinceNow, kLatency, kFileEvents);
+    made.setEventHandler("Callback", [&](std::int64_t, std::int64_t, host::String, std::int64_t, std::uint64_t) {
+      if (delivered) return;
+      deliveredOn = std::this_thread::get_id();
+      delivered = true;
+    });
+    EXPECT_TRUE(made.call<bool>("Start as boolean"));
+    watcher = std::move(made);
+    ready = true;
+    testing_support::waitFor([&] { return done.load(); },
+                             [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.02, true); });
+  });
+  const std::thread::id constructingId = constructing.get_id(), mainId = std::this_thread::get_id();
+  EXPECT_TRUE(testing_support::waitFor([&] { return ready.load(); }));
+  folder.write("file");
+  EXPECT_TRUE(RunLoopUntil([&] { return delivered.load(); }));
+  if (delivered) {
+    auto where = [&](std::thread::id id) {
+      return id == mainId ? "the main run loop" : id == constructingId ? "the constructing thread's" : "another";
+    };
+    EXPECT_STREQ(where(deliveredOn), form.deliversOnMainRunLoop ? "the main run loop" : "the constructing thread's");
+  }
+  watcher = host::Object();
+  done = true;
+  constructing.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryConstructor, testing::ValuesIn(ConstructorForms()),

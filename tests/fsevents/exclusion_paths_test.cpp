@@ -1,6 +1,7 @@
 // The exclusion list: what the service accepts is kept and read back, a refusal keeps the previous
 // list, and nothing under an excluded folder reaches the program.
 #include <gmock/gmock.h>
+#include <standin/cf_live_objects.h>
 
 #include <optional>
 #include <string>
@@ -49,6 +50,18 @@ TEST_F(ExclusionPaths, TheListTheServiceLastAcceptedIsReadBack) {
         << step.name;
     EXPECT_THAT(Read(watcher), ElementsAreArray(step.kept)) << step.name;
   }
+}
+
+// Counted before anything reads the list back: a list the object does not hold is gone already,
+// and reading it would only crash inside CoreFoundation.
+TEST_F(ExclusionPaths, TheObjectHoldsTheAcceptedListItself) {
+  testing_support::TempDir folder;
+  host::Object watcher = StartedWatcher(folder.path());
+  const CFIndex before = CFStandInLiveObjectCount();
+  ASSERT_TRUE(watcher.call<bool>("SetExclusionPaths(paths() as String) as boolean", StringArray({"/x/a", "/x/b"})));
+  ASSERT_EQ(CFStandInLiveObjectCount() - before, 3)
+      << "the object keeps no reference of its own to the list (an array and its two strings)";
+  EXPECT_THAT(Read(watcher), ElementsAreArray({"/x/a", "/x/b"}));
 }
 
 TEST_F(ExclusionPaths, NothingUnderAnExcludedFolderIsReported) {

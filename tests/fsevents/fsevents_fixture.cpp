@@ -57,12 +57,12 @@ host::Object ByDeviceStrings(const std::filesystem::path &folder, std::uint64_t 
 
 const std::vector<ConstructorForm> &ConstructorForms() {
   static const auto *forms = new std::vector<ConstructorForm>{
-      {"FolderItem", ByFolderItem, AsGiven},
-      {"FolderItems", ByFolderItems, AsGiven},
-      {"String", ByString, AsGiven},
-      {"Strings", ByStrings, AsGiven},
-      {"DeviceString", ByDeviceString, DeviceRelative},
-      {"DeviceStrings", ByDeviceStrings, DeviceRelative},
+      {"FolderItem", ByFolderItem, AsGiven, true},
+      {"FolderItems", ByFolderItems, AsGiven, true},
+      {"String", ByString, AsGiven, true},
+      {"Strings", ByStrings, AsGiven, false},
+      {"DeviceString", ByDeviceString, DeviceRelative, false},
+      {"DeviceStrings", ByDeviceStrings, DeviceRelative, false},
   };
   return *forms;
 }

@@ -66,12 +66,14 @@ R CallDirectly(const host::Object &instance, const char *declaration, A... argum
   return function(instance.handle(), arguments...);
 }
 
-// One of the six ways of constructing a watcher of one folder, and how its streams report paths.
+// One of the six ways of constructing a watcher of one folder, how its streams report paths, and
+// whether they deliver on the main run loop rather than on the constructing thread's.
 struct ConstructorForm {
   const char *name;
   host::Object (*watch)(const std::filesystem::path &folder, std::uint64_t sinceWhen, double latency,
                         std::int64_t flags);
   std::string (*reported)(const std::filesystem::path &path);
+  bool deliversOnMainRunLoop;
 };
 const std::vector<ConstructorForm> &ConstructorForms();
 inline void PrintTo(const ConstructorForm &form, std::ostream *out) { *out << form.name; }

@@ -90,20 +90,31 @@ class SystemTimeZone {
 };
 
 TEST_F(SharedMethods, GetAbsoluteTimeReadsBothDateClassesAsLocalTime) {
-  const host::DateFields start;  // 1 January 2001, 00:00:00
+  const struct {
+    const char *what;
+    host::DateFields fields;
+    double secondsInGMT;
+  } dates[] = {
+      {"1 January 2001, 00:00:00", {}, 0.0},
+      // Month and day differ, and either read as the other is no date of its own.
+      {"15 June 2020, 12:30:45", {2020, 6, 15, 12, 30, 45}, 613917045.0},
+  };
   const struct {
     const char *zone;
-    double seconds;
+    double offset;
   } zones[] = {{"UTC", 0.0}, {"Etc/GMT-1", -3600.0}};  // Etc/GMT-1 is one hour east of GMT
   for (const auto &z : zones) {
     SystemTimeZone zone(z.zone);
-    EXPECT_EQ(FSEventsTQW().callShared<double>("GetAbsoluteTime(theDate as date) as double", host::newDate(start)),
-              z.seconds)
-        << z.zone;
-    EXPECT_EQ(
-        FSEventsTQW().callShared<double>("GetAbsoluteTime(theDate as DateTime) as double", host::newDateTime(start)),
-        z.seconds)
-        << z.zone;
+    for (const auto &d : dates) {
+      EXPECT_EQ(
+          FSEventsTQW().callShared<double>("GetAbsoluteTime(theDate as date) as double", host::newDate(d.fields)),
+          d.secondsInGMT + z.offset)
+          << d.what << " as a Date in " << z.zone;
+      EXPECT_EQ(FSEventsTQW().callShared<double>("GetAbsoluteTime(theDate as DateTime) as double",
+                                                 host::newDateTime(d.fields)),
+                d.secondsInGMT + z.offset)
+          << d.what << " as a DateTime in " << z.zone;
+    }
   }
 }
 

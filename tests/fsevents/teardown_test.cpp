@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -16,6 +17,9 @@ namespace fsevents_test {
 namespace {
 
 using Teardown = FSEventsTQWTest;
+
+// Long beside a destructor's own work, which takes microseconds.
+constexpr std::chrono::milliseconds kLinger{100};
 
 TEST_F(Teardown, DestroyingWhileAHandlerRunsOnAnotherThreadWaitsForIt) {
   testing_support::TempDir folder;
@@ -30,6 +34,9 @@ TEST_F(Teardown, DestroyingWhileAHandlerRunsOnAnotherThreadWaitsForIt) {
     made.setEventHandler("Callback", [&](std::int64_t, std::int64_t, host::String, std::int64_t, std::uint64_t) {
       if (inHandler.exchange(true)) return;
       testing_support::waitFor([&] { return destroying.load(); });
+      // Lingers once the destruction has begun: a destructor that does not wait for the handler
+      // returns meanwhile, and the object is freed under it.
+      std::this_thread::sleep_for(kLinger);
       handlerReturned = true;
     });
     started = made.call<bool>("Start as boolean");
@@ -44,7 +51,7 @@ TEST_F(Teardown, DestroyingWhileAHandlerRunsOnAnotherThreadWaitsForIt) {
   EXPECT_TRUE(testing_support::waitFor([&] { return inHandler.load(); }));
   destroying = true;
   watcher = host::Object();
-  EXPECT_TRUE(handlerReturned);
+  EXPECT_TRUE(handlerReturned) << "the destructor returned while the handler on another thread still ran";
   done = true;
   worker.join();
   EXPECT_TRUE(started);

@@ -202,10 +202,21 @@ bool OnlyReferencesKept(const std::string &problems) {
   return true;
 }
 
+// The services a parameter names, joined by "+" when several go together.
+std::vector<std::string> ServicesOf(const std::string &param) {
+  std::vector<std::string> services;
+  for (std::size_t start = 0, end; start <= param.size(); start = end + 1) {
+    end = param.find('+', start);
+    if (end == std::string::npos) end = param.size();
+    services.push_back(param.substr(start, end - start));
+  }
+  return services;
+}
+
 TEST_P(MissingService, Workflow) {
   const std::string &service = GetParam();
   host::runtime().setHostVersion(HostVersion());
-  host::runtime().removeService(service);
+  for (const std::string &each : ServicesOf(service)) host::runtime().removeService(each);
   host::loadPlugin(FSEVENTS_PLUGIN_PATH);
   Outcome outcome = RunWorkflow();
 
@@ -219,6 +230,12 @@ TEST_P(MissingService, Workflow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryHostService, MissingService, ::testing::ValuesIn(host::runtime().serviceNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return ParamName(info.param); });
+
+// Array elements then come straight from the array's storage, without a reference to give back.
+INSTANTIATE_TEST_SUITE_P(NeitherReferenceNorElementRead, MissingService,
+                         ::testing::Values("REALLockString+RuntimeDirectReadStringArray",
+                                           "REALLockObject+PluginObjectArrayGetProc"),
                          [](const ::testing::TestParamInfo<std::string> &info) { return ParamName(info.param); });
 
 }  // namespace

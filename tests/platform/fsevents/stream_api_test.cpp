@@ -179,55 +179,6 @@ TEST(StreamApi, ADeviceWithoutAMountedFileSystemCannotStart) {
   FSEventStreamRelease(stream);
 }
 
-TEST(StreamApi, InvalidateWaitsForACallbackRunningOnAnotherThread) {
-  TempDir dir;
-  struct Shared {
-    std::atomic<bool> inCallback{false};
-    std::atomic<bool> release{false};
-    std::atomic<bool> returned{false};
-    std::atomic<CFRunLoopRef> loop{nullptr};
-  } shared;
-  FSEventStreamContext context{0, &shared, nullptr, nullptr, nullptr};
-  CFArrayRef paths = createStringArray({dir.path()});
-  FSEventStreamRef stream = FSEventStreamCreate(
-      nullptr,
-      [](ConstFSEventStreamRef, void *info, size_t, void *, const FSEventStreamEventFlags[],
-         const FSEventStreamEventId[]) {
-        Shared *s = static_cast<Shared *>(info);
-        s->inCallback = true;
-        while (!s->release) std::this_thread::yield();
-        s->returned = true;
-      },
-      &context, paths, kFSEventStreamEventIdSinceNow, 0.0, kFSEventStreamCreateFlagUseCFTypes);
-  CFRelease(paths);
-  std::thread runner([&] {
-    FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-    shared.loop = CFRunLoopGetCurrent();
-    while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0e10, false) != kCFRunLoopRunFinished) {
-    }
-  });
-  ASSERT_TRUE(testing_support::waitFor([&] { return shared.loop != nullptr; }));
-  ASSERT_TRUE(FSEventStreamStart(stream));
-  dir.write("f");
-  ASSERT_TRUE(testing_support::waitFor([&] { return shared.inCallback.load(); }));
-  // The callback is let go only once the invalidation has taken the stream off its run loop.
-  std::thread releaser([&] {
-    testing_support::waitFor([&] {
-      CFStringRef description = FSEventStreamCopyDescription(stream);
-      bool off = textOf(description).find("runLoopMode = (null)") != std::string::npos;
-      CFRelease(description);
-      return off;
-    });
-    shared.release = true;
-  });
-  FSEventStreamStop(stream);
-  FSEventStreamInvalidate(stream);
-  EXPECT_TRUE(shared.returned);
-  FSEventStreamRelease(stream);
-  releaser.join();
-  runner.join();
-}
-
 TEST(StreamApi, FlushSyncFromAnotherThreadReturnsOnceTheStreamsRunLoopDeliveredTheBatch) {
   TempDir dir;
   std::atomic<int> delivered{0};
