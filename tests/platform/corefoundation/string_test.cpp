@@ -118,8 +118,8 @@ TEST(CFString, CStringPtrStaysValidAsLongAsTheString) {
     EXPECT_EQ(CFStringGetCStringPtr(string.get(), kCFStringEncodingUTF8), pointer);
     CFArrayAppendValue(array.get(), string.get());
   }
-  EXPECT_STREQ(pointer, "/tmp/watched");
   EXPECT_STREQ(CFStringGetCStringPtr(CFSTR("constant"), kCFStringEncodingUTF8), "constant");
+  EXPECT_STREQ(pointer, "/tmp/watched");
 }
 
 TEST(CFString, AMutableStringHasNoCStringPtr) {
