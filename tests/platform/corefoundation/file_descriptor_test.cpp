@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "cf_test_util.h"
@@ -206,15 +205,15 @@ TEST_F(FileDescriptorTest, ACallbackThatInvalidatesItsDescriptorKeepsItsInfoUnti
   EXPECT_EQ(calls_.releases, 1);
 }
 
-// The callback runs on another thread's run loop and waits for a lock the invalidating thread
-// holds: invalidation must return at once, and the info outlives the callback.
+// The callback runs on another thread's run loop and cannot return before the invalidation has
+// (as when it waits for a lock the invalidating thread holds): invalidation must not wait for it,
+// and the info outlives the callback.
 TEST_F(FileDescriptorTest, InvalidatingWhileTheCallbackRunsOnAnotherThreadDoesNotWaitForIt) {
-  std::mutex held;
-  std::unique_lock<std::mutex> holding(held);
   std::atomic<bool> inCallback{false};
+  std::atomic<bool> mayReturn{false};
   calls_.onCall = [&](CFFileDescriptorRef) {
     inCallback = true;
-    std::lock_guard<std::mutex> waitsForTheLock(held);
+    while (!mayReturn) std::this_thread::yield();
   };
   CFFileDescriptorRef descriptor = make(readEnd());
   CFFileDescriptorEnableCallBacks(descriptor, kCFFileDescriptorReadCallBack);
@@ -224,9 +223,15 @@ TEST_F(FileDescriptorTest, InvalidatingWhileTheCallbackRunsOnAnotherThreadDoesNo
   });
   writeByte();
   ASSERT_TRUE(testing_support::waitFor([&] { return inCallback.load(); }));
-  CFFileDescriptorInvalidate(descriptor);
+  std::atomic<bool> invalidated{false};
+  std::thread invalidator([&] {
+    CFFileDescriptorInvalidate(descriptor);
+    invalidated = true;
+  });
+  EXPECT_TRUE(testing_support::waitFor([&] { return invalidated.load(); }));
   EXPECT_EQ(calls_.releases, 0);
-  holding.unlock();
+  mayReturn = true;
+  invalidator.join();
   loopThread.join();
   EXPECT_EQ(calls_.releases, 1);
   EXPECT_NE(calls_.thread, std::this_thread::get_id());
