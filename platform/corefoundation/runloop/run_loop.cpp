@@ -22,7 +22,7 @@ constexpr CFTimeInterval kForever = 1.0e9;
 
 int makeWakeDescriptor() {
   const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) fatal("CFRunLoopGetCurrent", "cannot make the run loop's wake-up descriptor");
+  if (fd < 0) fatal("CFRunLoop", "cannot make the run loop's wake-up descriptor");
   return fd;
 }
 
