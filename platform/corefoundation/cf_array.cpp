@@ -13,12 +13,8 @@ void releaseValue(CFAllocatorRef, const void *value) { CFRelease(value); }
 
 class Array : public cf::Object {
  public:
-  // A capacity of 0 is no limit.
-  Array(const CFArrayCallBacks *callBacks, bool isMutable, CFIndex capacity)
-      : Object(cf::kArrayTypeId),
-        callBacks_(callBacks ? *callBacks : CFArrayCallBacks{}),
-        mutable_(isMutable),
-        capacity_(capacity) {}
+  Array(const CFArrayCallBacks *callBacks, bool isMutable)
+      : Object(cf::kArrayTypeId), callBacks_(callBacks ? *callBacks : CFArrayCallBacks{}), mutable_(isMutable) {}
 
   ~Array() override {
     if (callBacks_.release == nullptr) return;
@@ -28,10 +24,20 @@ class Array : public cf::Object {
   const CFArrayCallBacks &callBacks() const { return callBacks_; }
   const std::vector<const void *> &values() const { return values_; }
   bool isMutable() const { return mutable_; }
-  bool isFull() const { return capacity_ > 0 && static_cast<CFIndex>(values_.size()) >= capacity_; }
+  CFIndex count() const { return static_cast<CFIndex>(values_.size()); }
 
-  void append(const void *value) {
-    values_.push_back(callBacks_.retain ? callBacks_.retain(kCFAllocatorDefault, value) : value);
+  void append(const void *value) { values_.push_back(retained(value)); }
+
+  // The new value is retained before the old one is released, so setting a value in its own place
+  // never frees it.
+  void set(CFIndex idx, const void *value) {
+    if (idx == count()) {
+      append(value);
+      return;
+    }
+    const void *old = values_[idx];
+    values_[idx] = retained(value);
+    if (callBacks_.release) callBacks_.release(kCFAllocatorDefault, old);
   }
 
   std::string description() const override {
@@ -55,6 +61,9 @@ class Array : public cf::Object {
   CFHashCode hash() const override { return values_.size(); }
 
  private:
+  const void *retained(const void *value) const {
+    return callBacks_.retain ? callBacks_.retain(kCFAllocatorDefault, value) : value;
+  }
   bool valuesEqual(const void *a, const void *b) const {
     return a == b || (callBacks_.equal != nullptr && callBacks_.equal(a, b));
   }
@@ -62,10 +71,15 @@ class Array : public cf::Object {
   const CFArrayCallBacks callBacks_;
   std::vector<const void *> values_;
   const bool mutable_;
-  const CFIndex capacity_;
 };
 
 Array *array(CFArrayRef ref, const char *caller) { return cf::as<Array>(ref, cf::kArrayTypeId, caller); }
+
+Array *mutableArray(CFMutableArrayRef ref, const char *caller) {
+  Array *target = array(ref, caller);
+  if (!target->isMutable()) cf::fatal(caller, "attempt to mutate an immutable array");
+  return target;
+}
 
 }  // namespace
 
@@ -77,25 +91,27 @@ CFTypeID CFArrayGetTypeID(void) { return cf::kArrayTypeId; }
 
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void **values, CFIndex numValues, const CFArrayCallBacks *callBacks) {
   if (numValues < 0 || (values == nullptr && numValues > 0)) cf::fatal("CFArrayCreate", "invalid values");
-  auto *created = new Array(callBacks, false, 0);
+  auto *created = new Array(callBacks, false);
   for (CFIndex i = 0; i < numValues; ++i) created->append(values[i]);
   return cf::refAs<CFArrayRef>(created);
 }
 
 CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef theArray) {
   const Array *source = array(theArray, "CFArrayCreateCopy");
-  auto *copy = new Array(&source->callBacks(), false, 0);
+  auto *copy = new Array(&source->callBacks(), false);
   for (const void *value : source->values()) copy->append(value);
   return cf::refAs<CFArrayRef>(copy);
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks *callBacks) {
   if (capacity < 0) cf::fatal("CFArrayCreateMutable", "negative capacity");
-  return cf::refAs<CFMutableArrayRef>(new Array(callBacks, true, capacity));
+  // Documented as a maximum, yet the real arrays grow past it and clients rely on that (capacity
+  // 1, then several appends): a hint, and one not worth reserving memory for.
+  return cf::refAs<CFMutableArrayRef>(new Array(callBacks, true));
 }
 
 CFIndex CFArrayGetCount(CFArrayRef theArray) {
-  return static_cast<CFIndex>(array(theArray, "CFArrayGetCount")->values().size());
+  return array(theArray, "CFArrayGetCount")->count();
 }
 
 const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
@@ -105,10 +121,14 @@ const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
 }
 
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value) {
-  Array *target = array(theArray, "CFArrayAppendValue");
-  if (!target->isMutable()) cf::fatal("CFArrayAppendValue", "attempt to mutate an immutable array");
-  if (target->isFull()) cf::fatal("CFArrayAppendValue", "array is full");
-  target->append(value);
+  mutableArray(theArray, "CFArrayAppendValue")->append(value);
+}
+
+void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
+  Array *target = mutableArray(theArray, "CFArraySetValueAtIndex");
+  // The count itself is allowed: setting there appends.
+  if (idx < 0 || idx > target->count()) cf::fatal("CFArraySetValueAtIndex", "index out of bounds");
+  target->set(idx, value);
 }
 
 }  // extern "C"

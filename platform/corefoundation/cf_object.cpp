@@ -28,6 +28,15 @@ void Object::retain() {
   refs_.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Object::tryRetain() {
+  if (immortal_.load(std::memory_order_relaxed)) return true;
+  CFIndex refs = refs_.load(std::memory_order_relaxed);
+  do {
+    if (refs == 0) return false;
+  } while (!refs_.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
+  return true;
+}
+
 void Object::release() {
   if (immortal_.load(std::memory_order_relaxed)) return;
   // acq_rel: every write made through other references happens before the delete.

@@ -21,6 +21,7 @@ enum TypeId : CFTypeID {
   kTimeZoneTypeId = 41,
   kRunLoopTypeId = 43,
   kRunLoopSourceTypeId = 46,
+  kFileDescriptorTypeId = 52,
 };
 
 class Object {
@@ -32,6 +33,9 @@ class Object {
 
   CFTypeID type() const { return type_; }
   void retain();
+  // Takes a reference unless the last one is already gone: for a holder that keeps a pointer to
+  // the object without a reference of its own.
+  bool tryRetain();
   // Drops one reference and deletes the object at zero.
   void release();
   CFIndex retainCount() const;

@@ -14,6 +14,16 @@ std::u16string &String::mutableText(const char *caller) {
   return text_;
 }
 
+const char *String::asciiCString() const {
+  if (mutable_) return nullptr;
+  std::call_once(asciiMade_, [this] {
+    for (char16_t unit : text_)
+      if (unit == 0 || unit > 0x7F) return;
+    ascii_.emplace(text_.begin(), text_.end());
+  });
+  return ascii_ ? ascii_->c_str() : nullptr;
+}
+
 std::string String::description() const { return encodeUTF8(text_); }
 
 bool String::equals(const Object &other) const { return text_ == static_cast<const String &>(other).text_; }

@@ -4,6 +4,7 @@
 
 #include <CoreFoundation/CFString.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ class String : public Object {
   bool isMutable() const { return mutable_; }
   // The text to change in place; aborts with a message when the string is immutable.
   std::u16string &mutableText(const char *caller);
+  // The text as a NUL-terminated ASCII string, made on first use and kept as long as the string;
+  // null for a mutable string (its text may change) or for text that is not ASCII without NULs.
+  const char *asciiCString() const;
 
   std::string description() const override;
   bool equals(const Object &other) const override;
@@ -27,6 +31,8 @@ class String : public Object {
  private:
   std::u16string text_;
   const bool mutable_;
+  mutable std::once_flag asciiMade_;
+  mutable std::optional<std::string> ascii_;
 };
 
 // The string behind a reference; aborts on NULL or on an object that is no string.

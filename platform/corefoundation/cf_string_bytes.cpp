@@ -35,6 +35,22 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
   return true;
 }
 
+// Apple allows NULL whenever the string has no such buffer at hand. Ours has one for ASCII text in
+// the encodings that agree with ASCII, as the real strings usually do; anything else gives NULL and
+// the caller falls back to CFStringGetCString.
+const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
+  const cf::String *string = cf::string(theString, "CFStringGetCStringPtr");
+  switch (encoding) {
+    case kCFStringEncodingASCII:
+    case kCFStringEncodingUTF8:
+    case kCFStringEncodingMacRoman:
+    case kCFStringEncodingISOLatin1:
+    case kCFStringEncodingWindowsLatin1:
+      return string->asciiCString();
+  }
+  return nullptr;
+}
+
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding) {
   auto perUnit = cf::maxBytesPerUnit(encoding);
   if (!perUnit || length < 0 || length > LONG_MAX / *perUnit) return kCFNotFound;

@@ -1,7 +1,10 @@
 #include "run_loop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 
 #include "mode_name.h"
 #include "run_loop_source.h"
@@ -17,11 +20,46 @@ bool isCommonMode(const std::string &modeName) { return modeName == kDefaultMode
 // Beyond this a run has no deadline (CFRunLoopRun passes 1.0e10 seconds).
 constexpr CFTimeInterval kForever = 1.0e9;
 
+int makeWakeDescriptor() {
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) fatal("CFRunLoop", "cannot make the run loop's wake-up descriptor");
+  return fd;
+}
+
+timespec timeLeft(Clock::time_point deadline) {
+  const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+}
+
+// One poll of the wake-up descriptor and the watched ones; signals each source whose descriptor
+// became ready. Timeouts and interruptions just return: the caller looks at everything again.
+void pollOnce(int wakeFd, const std::vector<RunLoopSource *> &watched, const Clock::time_point *deadline) {
+  std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
+  for (RunLoopSource *source : watched) {
+    pollfd wanted = source->watch()->interest();
+    // poll reports hang-ups and errors even for no events: a source that waits for nothing
+    // must not be polled at all, or a closed pipe would spin the loop.
+    if (wanted.events == 0) wanted.fd = -1;
+    fds.push_back(wanted);
+  }
+  timespec timeout{};
+  if (deadline != nullptr) timeout = timeLeft(*deadline);
+  if (ppoll(fds.data(), fds.size(), deadline != nullptr ? &timeout : nullptr, nullptr) <= 0) return;
+  for (size_t i = 1; i < fds.size(); ++i) {
+    RunLoopSource *source = watched[i - 1];
+    if (fds[i].revents != 0 && source->watch()->ready(fds[i].revents)) source->signal();
+  }
+}
+
 }  // namespace
 
-RunLoop::RunLoop(bool immortal) : Object(kRunLoopTypeId) {
+RunLoop::RunLoop(bool immortal) : Object(kRunLoopTypeId), wakeFd_(makeWakeDescriptor()) {
   if (immortal) makeImmortal();
 }
+
+RunLoop::~RunLoop() { close(wakeFd_); }
 
 std::vector<RunLoopSource *> RunLoop::sourcesFor(const std::string &modeName) const {
   std::vector<RunLoopSource *> result;
@@ -50,6 +88,39 @@ std::vector<RunLoopSource *> RunLoop::claimSignalled(const std::string &modeName
     claimed.push_back(source);
   }
   return claimed;
+}
+
+std::vector<RunLoopSource *> RunLoop::watchedSources(const std::string &modeName) const {
+  std::vector<RunLoopSource *> watched;
+  for (RunLoopSource *source : sourcesFor(modeName)) {
+    if (source->watch() == nullptr) continue;
+    source->retain();
+    watched.push_back(source);
+  }
+  return watched;
+}
+
+void RunLoop::wait(std::unique_lock<std::mutex> &lock, const std::string &modeName,
+                   const Clock::time_point *deadline) {
+  std::vector<RunLoopSource *> watched = watchedSources(modeName);
+  waiting_ = true;
+  lock.unlock();
+  pollOnce(wakeFd_, watched, deadline);
+  for (RunLoopSource *source : watched) source->release();
+  lock.lock();
+  waiting_ = false;
+}
+
+void RunLoop::sendWake() {
+  const uint64_t one = 1;
+  // Fails only when the counter is full, that is when a wake-up is pending anyway.
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void RunLoop::drainWake() {
+  uint64_t count = 0;
+  // Fails (EAGAIN) when no wake-up was sent: there is nothing to drain then.
+  [[maybe_unused]] const ssize_t drained = read(wakeFd_, &count, sizeof count);
 }
 
 bool RunLoop::performSignalled(std::unique_lock<std::mutex> &lock, const std::string &modeName) {
@@ -89,29 +160,22 @@ CFRunLoopRunResult RunLoop::run(const std::string &modeName, CFTimeInterval seco
       continue;
     }
     if (!forever && Clock::now() >= deadline) return kCFRunLoopRunTimedOut;
-    if (!wakeRequested_) {
-      waiting_ = true;
-      auto woken = [this] { return wakeRequested_ || stopRequested_; };
-      if (forever)
-        wake_.wait(lock, woken);
-      else
-        wake_.wait_until(lock, deadline, woken);
-      waiting_ = false;
-    }
+    if (!wakeRequested_) wait(lock, modeName, forever ? nullptr : &deadline);
     wakeRequested_ = false;
+    drainWake();
   }
 }
 
 void RunLoop::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopRequested_ = true;
-  wake_.notify_all();
+  sendWake();
 }
 
 void RunLoop::wakeUp() {
   std::lock_guard<std::mutex> lock(mutex_);
   wakeRequested_ = true;
-  wake_.notify_all();
+  sendWake();
 }
 
 bool RunLoop::isWaiting() const {
@@ -127,7 +191,7 @@ bool RunLoop::add(RunLoopSource &source, const std::string &modeName) {
   mode.push_back(&source);
   // A source signalled before it was added fires on the next turn.
   wakeRequested_ = true;
-  wake_.notify_all();
+  sendWake();
   return true;
 }
 
@@ -142,7 +206,7 @@ void RunLoop::remove(RunLoopSource &source, const std::string &modeName) {
     if (mode->second.empty()) sources_.erase(mode);
     // A run whose mode just became empty finishes instead of waiting out its time.
     wakeRequested_ = true;
-    wake_.notify_all();
+    sendWake();
   }
   source.release();
 }

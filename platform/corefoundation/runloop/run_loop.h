@@ -1,10 +1,11 @@
-// The object behind CFRunLoopRef: one per thread, running its version-0 sources mode by mode.
+// The object behind CFRunLoopRef: one per thread, running its sources mode by mode. It sleeps in
+// poll(2) on a wake-up descriptor and on the descriptors its sources watch.
 #ifndef FSEVENTS_STANDIN_RUNLOOP_RUN_LOOP_H
 #define FSEVENTS_STANDIN_RUNLOOP_RUN_LOOP_H
 
 #include <CoreFoundation/CFRunLoop.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@ class RunLoop final : public Object {
   // as a live object. Any other is held by its thread until the thread ends, and by each source
   // scheduled on it.
   explicit RunLoop(bool immortal);
+  ~RunLoop() override;
 
   CFRunLoopRunResult run(const std::string &modeName, CFTimeInterval seconds, bool returnAfterSourceHandled);
   void stop();
@@ -43,9 +45,18 @@ class RunLoop final : public Object {
   // Claims the signalled sources of the mode, in order, each with a reference for the caller.
   std::vector<RunLoopSource *> claimSignalled(const std::string &modeName);
   bool performSignalled(std::unique_lock<std::mutex> &lock, const std::string &modeName);
+  // The sources of the mode that watch a descriptor, each with a reference for the caller.
+  std::vector<RunLoopSource *> watchedSources(const std::string &modeName) const;
+  // Sleeps unlocked until a wake-up, the deadline (null: none) or a watched descriptor that is
+  // ready, whose source it then signals.
+  void wait(std::unique_lock<std::mutex> &lock, const std::string &modeName,
+            const std::chrono::steady_clock::time_point *deadline);
+  // Both with the mutex held; a wake-up sent before the loop sleeps ends its next sleep at once.
+  void sendWake();
+  void drainWake();
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  const int wakeFd_;
   // Keyed by mode name; the common items are kept under kCFRunLoopCommonModes' own name.
   std::map<std::string, std::vector<RunLoopSource *>> sources_;
   bool stopRequested_ = false;

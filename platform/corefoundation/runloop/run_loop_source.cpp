@@ -7,12 +7,13 @@
 
 namespace cf {
 
-RunLoopSource::RunLoopSource(CFIndex order, const CFRunLoopSourceContext &context)
-    : Object(kRunLoopSourceTypeId), order_(order), context_(context) {
+RunLoopSource::RunLoopSource(CFIndex order, const CFRunLoopSourceContext &context, DescriptorWatch *watch)
+    : Object(kRunLoopSourceTypeId), order_(order), context_(context), watch_(watch) {
   if (context_.retain != nullptr) context_.retain(context_.info);
 }
 
 RunLoopSource::~RunLoopSource() {
+  if (watch_ != nullptr) watch_->sourceGone(*this);
   if (context_.release != nullptr) context_.release(context_.info);
 }
 
@@ -54,6 +55,21 @@ void RunLoopSource::invalidate() {
     places.swap(places_);
   }
   for (const Place &place : places) leave(place);
+}
+
+void RunLoopSource::wakeLoops() {
+  std::vector<RunLoop *> loops;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Place &place : places_) {
+      place.loop->retain();
+      loops.push_back(place.loop);
+    }
+  }
+  for (RunLoop *loop : loops) {
+    loop->wakeUp();
+    loop->release();
+  }
 }
 
 void RunLoopSource::leave(const Place &place) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cf_object.h"
+#include "descriptor_watch.h"
 
 namespace cf {
 
@@ -18,10 +19,13 @@ class RunLoop;
 
 class RunLoopSource final : public Object {
  public:
-  RunLoopSource(CFIndex order, const CFRunLoopSourceContext &context);
+  // With a watch, the source is also signalled by the run loops it is on when its descriptor is
+  // ready; the watch must outlive the source.
+  RunLoopSource(CFIndex order, const CFRunLoopSourceContext &context, DescriptorWatch *watch = nullptr);
   ~RunLoopSource() override;
 
   CFIndex order() const { return order_; }
+  DescriptorWatch *watch() const { return watch_; }
   bool isValid() const { return valid_.load(); }
   void signal() { signalled_.store(true); }
   bool isSignalled() const { return signalled_.load(); }
@@ -33,6 +37,8 @@ class RunLoopSource final : public Object {
   void unschedule(RunLoop &loop, const std::string &modeName);
   // Takes the source off every run loop it is on and marks it invalid for good.
   void invalidate();
+  // Makes every run loop it is on take a new look at it (its watch wants something else now).
+  void wakeLoops();
 
  private:
   // Where the source is scheduled; the mode string is kept for the cancel callback.
@@ -45,6 +51,7 @@ class RunLoopSource final : public Object {
 
   const CFIndex order_;
   const CFRunLoopSourceContext context_;
+  DescriptorWatch *const watch_;
   std::atomic<bool> signalled_{false};
   std::atomic<bool> valid_{true};
   std::mutex mutex_;

@@ -28,11 +28,14 @@ CF_EXPORT CFTypeID CFArrayGetTypeID(void);
 CF_EXPORT CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void **values, CFIndex numValues,
                                    const CFArrayCallBacks *callBacks);
 CF_EXPORT CFArrayRef CFArrayCreateCopy(CFAllocatorRef allocator, CFArrayRef theArray);
+// The capacity is only a hint: the array grows past it.
 CF_EXPORT CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
                                                  const CFArrayCallBacks *callBacks);
 CF_EXPORT CFIndex CFArrayGetCount(CFArrayRef theArray);
 CF_EXPORT const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);
 CF_EXPORT void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value);
+// Replaces the value at idx (retaining the new one, releasing the old); idx == count appends.
+CF_EXPORT void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value);
 
 CF_EXTERN_C_END
 

@@ -2,6 +2,7 @@
 #ifndef FSEVENTS_STANDIN_CORESERVICES_H
 #define FSEVENTS_STANDIN_CORESERVICES_H
 
+#include <Availability.h>
 #include <CoreServices/FSEvents.h>
 
 #endif

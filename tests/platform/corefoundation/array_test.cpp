@@ -47,6 +47,37 @@ TEST(CFArray, MutableArrayGrowsByAppending) {
   EXPECT_EQ(CFGetTypeID(array.get()), CFArrayGetTypeID());
 }
 
+TEST(CFArray, AMutableArrayGrowsPastItsCapacity) {
+  auto array = own(CFArrayCreateMutable(nullptr, 1, &kCFTypeArrayCallBacks));
+  for (const char *text : {"/a", "/b", "/c", "/d"}) CFArrayAppendValue(array.get(), cf_test::makeString(text).get());
+  ASSERT_EQ(CFArrayGetCount(array.get()), 4);
+  EXPECT_EQ(cf_test::utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array.get(), 3))), "/d");
+}
+
+TEST(CFArray, SetValueReplacesTheOldValueOrAppendsAtTheCount) {
+  auto old = cf_test::makeString("old");
+  auto replacement = cf_test::makeString("new");
+  auto array = own(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  CFArrayAppendValue(array.get(), old.get());
+  CFArraySetValueAtIndex(array.get(), 0, replacement.get());
+  EXPECT_EQ(CFGetRetainCount(old.get()), 1);
+  EXPECT_EQ(CFGetRetainCount(replacement.get()), 2);
+  CFArraySetValueAtIndex(array.get(), 1, old.get());
+  ASSERT_EQ(CFArrayGetCount(array.get()), 2);
+  EXPECT_EQ(CFArrayGetValueAtIndex(array.get(), 0), replacement.get());
+  EXPECT_EQ(CFArrayGetValueAtIndex(array.get(), 1), old.get());
+  EXPECT_EQ(CFGetRetainCount(old.get()), 2);
+}
+
+TEST(CFArray, SettingAValueInItsOwnPlaceKeepsItAlive) {
+  auto array = own(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  CFArrayAppendValue(array.get(), cf_test::makeString("only the array holds me").get());
+  const void *value = CFArrayGetValueAtIndex(array.get(), 0);
+  CFArraySetValueAtIndex(array.get(), 0, value);
+  EXPECT_EQ(CFGetRetainCount(value), 1);
+  EXPECT_EQ(cf_test::utf8(static_cast<CFStringRef>(value)), "only the array holds me");
+}
+
 TEST(CFArray, EqualArraysHoldEqualValuesInOrder) {
   const void *ab[] = {CFSTR("a"), CFSTR("b")};
   const void *ba[] = {CFSTR("b"), CFSTR("a")};
@@ -71,10 +102,13 @@ TEST(CFArrayDeathTest, MisuseAbortsWithAMessage) {
   CFArrayAppendValue(array.get(), CFSTR("only"));
   EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), 1), "CFArrayGetValueAtIndex: index out of bounds");
   EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), -1), "CFArrayGetValueAtIndex: index out of bounds");
-  EXPECT_DEATH(CFArrayAppendValue(array.get(), CFSTR("second")), "CFArrayAppendValue: array is full");
+  EXPECT_DEATH(CFArraySetValueAtIndex(array.get(), 2, CFSTR("x")), "CFArraySetValueAtIndex: index out of bounds");
+  EXPECT_DEATH(CFArraySetValueAtIndex(array.get(), -1, CFSTR("x")), "CFArraySetValueAtIndex: index out of bounds");
   auto immutable = own(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
   EXPECT_DEATH(CFArrayAppendValue(const_cast<CFMutableArrayRef>(immutable.get()), CFSTR("x")),
-               "attempt to mutate an immutable array");
+               "CFArrayAppendValue: attempt to mutate an immutable array");
+  EXPECT_DEATH(CFArraySetValueAtIndex(const_cast<CFMutableArrayRef>(immutable.get()), 0, CFSTR("x")),
+               "CFArraySetValueAtIndex: attempt to mutate an immutable array");
 }
 
 }  // namespace

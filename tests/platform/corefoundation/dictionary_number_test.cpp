@@ -1,6 +1,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cf_test_util.h"
 
 using cf_test::own;
@@ -69,6 +71,46 @@ TEST(CFNumber, ALossyReadAnswersFalseWithTheTruncatedValue) {
   EXPECT_FALSE(CFNumberGetValue(number.get(), kCFNumberSInt32Type, &narrow));
   EXPECT_EQ(narrow, 5);
 }
+
+struct IntegerTypeCase {
+  const char *name;
+  CFNumberType type;
+  size_t width;
+};
+
+std::ostream &operator<<(std::ostream &out, const IntegerTypeCase &c) { return out << c.name; }
+
+class IntegerTypes : public testing::TestWithParam<IntegerTypeCase> {};
+
+// Clients read a file id as whichever 64-bit type they prefer; narrower types get what fits.
+TEST_P(IntegerTypes, CreateFromAndReadBackInTheTypesWidth) {
+  const IntegerTypeCase &c = GetParam();
+  unsigned char bytes[8];
+  const int64_t minusFive = -5;
+  std::memcpy(bytes, &minusFive, c.width);  // little-endian: the low bytes are the narrow value
+  auto small = own(CFNumberCreate(nullptr, c.type, bytes));
+  ASSERT_NE(small, nullptr);
+  SInt64 wide = 0;
+  ASSERT_TRUE(CFNumberGetValue(small.get(), kCFNumberSInt64Type, &wide));
+  EXPECT_EQ(wide, -5);
+
+  const SInt64 fileID = (SInt64{1} << 40) + 3;
+  auto big = own(CFNumberCreate(nullptr, kCFNumberSInt64Type, &fileID));
+  unsigned char read[8] = {};
+  EXPECT_EQ(CFNumberGetValue(big.get(), c.type, read), c.width == 8);
+  EXPECT_EQ(std::memcmp(read, &fileID, c.width), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CFNumber, IntegerTypes,
+    testing::Values(IntegerTypeCase{"SInt8", kCFNumberSInt8Type, 1}, IntegerTypeCase{"Char", kCFNumberCharType, 1},
+                    IntegerTypeCase{"SInt16", kCFNumberSInt16Type, 2}, IntegerTypeCase{"Short", kCFNumberShortType, 2},
+                    IntegerTypeCase{"SInt32", kCFNumberSInt32Type, 4}, IntegerTypeCase{"Int", kCFNumberIntType, 4},
+                    IntegerTypeCase{"SInt64", kCFNumberSInt64Type, 8}, IntegerTypeCase{"Long", kCFNumberLongType, 8},
+                    IntegerTypeCase{"LongLong", kCFNumberLongLongType, 8},
+                    IntegerTypeCase{"CFIndex", kCFNumberCFIndexType, 8},
+                    IntegerTypeCase{"NSInteger", kCFNumberNSIntegerType, 8}),
+    [](const testing::TestParamInfo<IntegerTypeCase> &info) { return std::string(info.param.name); });
 
 TEST(CFNumber, UnknownTypeGivesNull) {
   SInt64 value = 1;
