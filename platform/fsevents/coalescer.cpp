@@ -12,30 +12,35 @@ bool standsAlone(FSEventStreamEventFlags flags) {
 
 }  // namespace
 
-Pending coalesce(Pending pending, Event event, Clock::time_point now, const Timing &timing) {
+void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing) {
   if (pending.live == 0) {
     const bool quiet = !pending.lastEventAt || now - *pending.lastEventAt > timing.latency;
     pending.due = timing.noDefer && quiet ? now : now + timing.latency;
   }
   pending.lastEventAt = now;
-  pending.batch.highestId = std::max(pending.batch.highestId, event.id);
+  pending.highestId = std::max(pending.highestId, event.id);
 
   const bool alone = standsAlone(event.flags);
-  auto found = alone ? pending.indexByPath.end() : pending.indexByPath.find(event.path);
-  if (found != pending.indexByPath.end()) {
-    Event &earlier = pending.batch.events[found->second];
-    event.flags |= earlier.flags;
-    if (event.inode == 0) event.inode = earlier.inode;
-    pending.dead[found->second] = true;
-    --pending.live;
-    found->second = pending.batch.events.size();
-  } else if (!alone) {
-    pending.indexByPath.emplace(event.path, pending.batch.events.size());
+  const size_t index = pending.events.size();
+  size_t earlier = index;
+  if (!alone) {
+    auto found = pending.indexByPath.find(event.path);
+    if (found != pending.indexByPath.end()) {
+      earlier = found->second;
+      pending.indexByPath.erase(found);
+    }
   }
-  pending.batch.events.push_back(std::move(event));
+  if (earlier != index) {
+    const Event &merged = pending.events[earlier];
+    event.flags |= merged.flags;
+    if (event.inode == 0) event.inode = merged.inode;
+    pending.dead[earlier] = true;
+    --pending.live;
+  }
+  pending.events.push_back(std::move(event));
   pending.dead.push_back(false);
   ++pending.live;
-  return pending;
+  if (!alone) pending.indexByPath.emplace(pending.events.back().path, index);
 }
 
 bool isDue(const Pending &pending, Clock::time_point now) {
@@ -44,14 +49,15 @@ bool isDue(const Pending &pending, Clock::time_point now) {
 
 Batch takeBatch(Pending &pending) {
   Batch batch;
-  batch.highestId = pending.batch.highestId;
+  batch.highestId = pending.highestId;
   batch.events.reserve(pending.live);
-  for (size_t i = 0; i < pending.batch.events.size(); ++i)
-    if (!pending.dead[i]) batch.events.push_back(std::move(pending.batch.events[i]));
-  pending.batch = Batch{};
+  for (size_t i = 0; i < pending.events.size(); ++i)
+    if (!pending.dead[i]) batch.events.push_back(std::move(pending.events[i]));
+  pending.indexByPath.clear();
+  pending.events.clear();
   pending.dead.clear();
   pending.live = 0;
-  pending.indexByPath.clear();
+  pending.highestId = 0;
   pending.due.reset();
   return batch;
 }

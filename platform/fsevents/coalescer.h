@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,11 +38,13 @@ struct Batch {
 };
 
 struct Pending {
-  // Events in order; one that a later part of its path merged into is left dead in its place.
-  Batch batch;
+  // Events in order; one that a later part of its path merged into is left dead in its place. A
+  // deque, so the paths that index them never move.
+  std::deque<Event> events;
   std::vector<bool> dead;
   size_t live = 0;
-  std::unordered_map<std::string, size_t> indexByPath;
+  FSEventStreamEventId highestId = 0;
+  std::unordered_map<std::string_view, size_t> indexByPath;
   std::optional<Clock::time_point> due;
   std::optional<Clock::time_point> lastEventAt;
 };
@@ -51,7 +55,7 @@ struct Timing {
   bool noDefer;
 };
 
-FSEVENTS_TESTABLE Pending coalesce(Pending pending, Event event, Clock::time_point now, const Timing &timing);
+FSEVENTS_TESTABLE void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing);
 FSEVENTS_TESTABLE bool isDue(const Pending &pending, Clock::time_point now);
 // The batch (live events only), leaving the pending side empty (its quiet-spell clock kept).
 FSEVENTS_TESTABLE Batch takeBatch(Pending &pending);

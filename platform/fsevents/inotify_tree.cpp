@@ -21,10 +21,14 @@ void InotifyTree::process(const Record &record) {
   handle(record);
 }
 
+void InotifyTree::lose(FSEventStreamEventFlags dropFlag) {
+  sink_.lost(dropFlag);
+  rebuild();
+}
+
 void InotifyTree::handle(const Record &record) {
   if (record.mask & IN_Q_OVERFLOW) {
-    sink_.lost(kFSEventStreamEventFlagKernelDropped);
-    rebuild();
+    lose(kFSEventStreamEventFlagKernelDropped);
     return;
   }
   const NodeId node = tree_.byWd(record.wd);
@@ -60,7 +64,7 @@ void InotifyTree::handle(const Record &record) {
     FSEventStreamEventFlags how = 0;
     if (record.mask & IN_MODIFY) how |= kFSEventStreamEventFlagItemModified;
     if (record.mask & IN_ATTRIB) how |= kFSEventStreamEventFlagItemInodeMetaMod;
-    if (how != 0) emitPresent(join(tree_.pathOf(node), record.name), how, isDir);
+    if (how != 0) emitPresent(node, record.name, how, isDir);
   }
 }
 
@@ -73,7 +77,8 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
                           tree_.at(folder.parent).device == folder.device;
   const uint32_t parentMask = parentSees ? tree_.at(folder.parent).mask : 0;
   const std::string path = tree_.pathOf(node);
-  if ((mask & IN_ATTRIB) && !(parentMask & IN_ATTRIB)) emitPresent(path, kFSEventStreamEventFlagItemInodeMetaMod, true);
+  if ((mask & IN_ATTRIB) && !(parentMask & IN_ATTRIB))
+    emitItem(path, kFSEventStreamEventFlagItemInodeMetaMod, statItem(path), true, folder.device);
   if (mask & (IN_DELETE_SELF | IN_MOVE_SELF) && !(parentMask & IN_DELETE) && node != tree_.root()) {
     const FSEventStreamEventFlags how =
         mask & IN_DELETE_SELF ? kFSEventStreamEventFlagItemRemoved : kFSEventStreamEventFlagItemRenamed;
@@ -84,7 +89,7 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
 void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
   const std::string path = join(tree_.pathOf(parent), name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
-  const ItemStatus status = emitPresent(path, how, isDir);
+  const ItemStatus status = emitPresent(parent, name, how, isDir);
   noteSymlink(parent, name, status.isSymlink);
   if (isDir && tree_.child(parent, name) == kNoNode) watchAppeared(parent, name, path);
 }
@@ -113,7 +118,7 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   const std::string toPath = join(tree_.pathOf(toParent), toName);
   if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
   if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
-  const ItemStatus now = statItem(toPath);
+  const ItemStatus now = handles_.statIn(tree_, toParent, toName);
   const NodeId moving = isDir ? tree_.child(from.parent, from.name) : kNoNode;
   const FSEventStreamEventFlags type =
       isDir ? kFSEventStreamEventFlagItemIsDir
@@ -121,7 +126,7 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   // Both halves name the same item: the new half's inode is the old half's too.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
   emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
-  emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir);
+  emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
   noteSymlink(from.parent, from.name, false);
   noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
   if (!isDir) return;
@@ -139,6 +144,7 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
 }
 
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
+  handles_.clear();
   if (!move_) return;
   if (flushing)
     resolveMove();
@@ -181,17 +187,19 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
   }
 }
 
-ItemStatus InotifyTree::emitPresent(const std::string &path, FSEventStreamEventFlags how, bool isDir) {
-  ItemStatus status = statItem(path);
-  emitItem(path, how, status, isDir);
+ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
+  const std::string path = join(tree_.pathOf(parent), name);
+  if (!interest_.covers(path)) return {};
+  ItemStatus status = handles_.statIn(tree_, parent, name);
+  emitItem(path, how, status, isDir, tree_.at(parent).device);
   return status;
 }
 
 void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status,
-                           bool isDir) {
+                           bool isDir, dev_t device) {
   if (!interest_.covers(path)) return;
   if (!status.exists) {
-    emitGone(path, how, isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile, 0, 0);
+    emitGone(path, how, isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile, 0, device);
     return;
   }
   sink_.changed({path, how | status.typeFlags(), status.inode, status.device});

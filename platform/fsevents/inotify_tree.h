@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_handles.h"
 #include "folder_tree.h"
 #include "interest.h"
 #include "item_status.h"
@@ -62,6 +63,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   Refusal refusalAt(const std::string &root) const;
 
   void process(const Record &record);
+  // Records were lost before they reached the tree: reported, and every watch made afresh.
+  void lose(FSEventStreamEventFlags dropFlag);
   // A drain of the kernel queue ended; `flushing`: someone waits for everything to be handled.
   void drained(Clock::time_point now, bool flushing);
   // Settles a rename whose other half did not come in time and retries folders the watch limit
@@ -166,8 +169,10 @@ class FSEVENTS_TESTABLE InotifyTree {
   void resolveMove();
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
   void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
-  ItemStatus emitPresent(const std::string &path, FSEventStreamEventFlags how, bool isDir);
-  void emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir);
+  ItemStatus emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir);
+  // `device`: the folder's that holds the item, for an item gone already.
+  void emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
+                dev_t device);
   void emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type, uint64_t inode,
                 dev_t device);
 
@@ -175,6 +180,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   WatchSink &sink_;
   Interest interest_;
   FolderTree tree_;
+  FolderHandles handles_;
   std::list<Walk> walks_;
   Job nextJob_ = 0;
   Job silentJob_ = 0;

@@ -19,8 +19,11 @@
 namespace fsevents {
 namespace {
 
-// Reads repeat until the queue is dry, so this only bounds one read, not a drain.
-constexpr size_t kReadSize = 256 * 1024;
+// The kernel's queue is emptied this often while records are handled: it holds 16384 records by
+// default, far more than writers can make meanwhile.
+constexpr size_t kRecordsBetweenPulls = 512;
+// Records waiting to be handled, at most; past this they are dropped, and the loss reported.
+constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 // Records that keep coming are taken in rounds this far apart: a flood costs a few large reads
 // instead of one per record, and the kernel's queue holds a round's records easily. A record
 // after a quiet spell is read at once, and a command ends a rest.
@@ -51,7 +54,8 @@ ServiceThread::ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::conditi
       mountsFd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
       doneMutex_(doneMutex),
       done_(done),
-      tree_(kernel, *this) {
+      tree_(kernel, *this),
+      backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
   std::vector<std::string> points = mountPoints();
   mountPoints_ = std::set<std::string>(points.begin(), points.end());
@@ -132,17 +136,21 @@ void ServiceThread::waitForWork() {
 }
 
 bool ServiceThread::drainKernel(bool flushing) {
-  // Only the pages a read reaches become resident.
-  static thread_local std::unique_ptr<char[]> buffer(new char[kReadSize]);
-  bool found = false;
-  for (;;) {
-    ssize_t n = kernel_.read(buffer.get(), kReadSize);
-    if (n <= 0) break;
-    for (const Record &record : parseRecords(buffer.get(), static_cast<size_t>(n))) tree_.process(record);
-    found = true;
+  bool found = pullKernel();
+  Record record;
+  for (size_t handled = 1; backlog_.next(record); ++handled) {
+    tree_.process(record);
+    if (handled % kRecordsBetweenPulls == 0) found |= pullKernel();
   }
   tree_.drained(now_, flushing);
   return found;
+}
+
+bool ServiceThread::pullKernel() {
+  const KernelBacklog::Pulled pulled = backlog_.pull();
+  // Records let go of here are lost as surely as in the kernel.
+  if (pulled == KernelBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
+  return pulled != KernelBacklog::Pulled::kNothing;
 }
 
 void ServiceThread::takeCommands() {

@@ -17,6 +17,7 @@
 
 #include "coverage.h"
 #include "inotify_tree.h"
+#include "kernel_backlog.h"
 #include "kernel.h"
 #include "service_command.h"
 #include "watch_sink.h"
@@ -46,6 +47,7 @@ class ServiceThread final : public WatchSink {
   void run();
   void waitForWork();
   bool drainKernel(bool flushing);
+  bool pullKernel();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
   void beginStart(Command &command);
@@ -81,6 +83,7 @@ class ServiceThread final : public WatchSink {
 
   // The thread's own, touched by nobody else.
   InotifyTree tree_;
+  KernelBacklog backlog_;
   std::vector<Stream *> streams_;
   std::vector<std::shared_ptr<Command>> inProgress_;
   std::set<std::string> mountPoints_;

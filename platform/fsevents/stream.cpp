@@ -15,9 +15,13 @@ namespace {
 // As on the real system.
 constexpr size_t kMaxPaths = 4096;
 constexpr size_t kMaxExclusions = 8;
-// Events a stream keeps for a client that is stopped or does not run its run loop; past this
-// they become one MustScanSubDirs | UserDropped per root.
-constexpr size_t kMaxHeldEvents = 32768;
+// Events a stream keeps for a client that is stopped, or that runs its run loop too seldom to take
+// them; past this they become one MustScanSubDirs | UserDropped per root.
+constexpr size_t kMaxHeldWhileStopped = 32768;
+constexpr size_t kMaxHeldWhileStarted = 262144;
+// A batch this large is handed over at once: a flood is delivered while it goes on, in batches a
+// callback can take.
+constexpr size_t kMaxBatch = 8192;
 // A flush from a thread that is not the stream's waits this long at most for the delivery.
 constexpr auto kFlushDeliveryBound = std::chrono::seconds(5);
 
@@ -211,6 +215,7 @@ void Stream::deliverReady() {
     while (started_ && !invalidated_ && !ready_.empty()) {
       Batch batch = std::move(ready_.front());
       ready_.pop_front();
+      readyEvents_ -= batch.events.size();
       // A batch of root changes alone (id 0) leaves the latest id where it was.
       if (batch.highestId != 0) latestId_ = batch.highestId;
       lock.unlock();
@@ -234,18 +239,24 @@ void Stream::offer(Event event, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (invalidated_) return;
   highestQueued_ = std::max(highestQueued_, event.id);
-  pending_ = coalesce(std::move(pending_), std::move(event), now, timing_);
-  if (heldEvents() > kMaxHeldEvents) collapseToDrop();
+  coalesce(pending_, std::move(event), now, timing_);
+  if (pending_.live + readyEvents_ > (started_ ? kMaxHeldWhileStarted : kMaxHeldWhileStopped)) {
+    collapseToDrop();
+  } else if (started_ && pending_.live >= kMaxBatch) {
+    handOver();
+    signalLoops();
+  }
 }
 
-size_t Stream::heldEvents() const {
-  size_t count = pending_.live;
-  for (const Batch &batch : ready_) count += batch.events.size();
-  return count;
+void Stream::handOver() {
+  Batch batch = takeBatch(pending_);
+  readyEvents_ += batch.events.size();
+  ready_.push_back(std::move(batch));
 }
 
 void Stream::collapseToDrop() {
   ready_.clear();
+  readyEvents_ = 0;
   Clock::time_point now = Clock::now();
   Pending dropped;
   dropped.lastEventAt = pending_.lastEventAt;
@@ -253,7 +264,7 @@ void Stream::collapseToDrop() {
     Event event{scope_.folderPath(root),
                 kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped, nextEventId(), 0};
     highestQueued_ = std::max(highestQueued_, event.id);
-    dropped = coalesce(std::move(dropped), std::move(event), now, timing_);
+    coalesce(dropped, std::move(event), now, timing_);
   }
   pending_ = std::move(dropped);
 }
@@ -275,14 +286,14 @@ std::optional<Clock::time_point> Stream::nextDue() const {
 void Stream::releaseDue(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || !isDue(pending_, now)) return;
-  ready_.push_back(takeBatch(pending_));
+  handOver();
   signalLoops();
 }
 
 void Stream::releaseNow(Clock::time_point) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_) return;
-  if (pending_.live != 0) ready_.push_back(takeBatch(pending_));
+  if (pending_.live != 0) handOver();
   signalLoops();
 }
 
@@ -290,6 +301,7 @@ void Stream::discardPending() {
   std::lock_guard<std::mutex> lock(mutex_);
   takeBatch(pending_);
   ready_.clear();
+  readyEvents_ = 0;
   highestQueued_ = 0;
 }
 

@@ -104,7 +104,8 @@ class Stream {
   void releaseContext();
   bool onOwnRunLoop() const;
   void collapseToDrop();
-  size_t heldEvents() const;
+  // The pending batch joins those waiting for a run loop.
+  void handOver();
   void signalLoops();
 
   const StreamSetup setup_;
@@ -123,6 +124,7 @@ class Stream {
   bool invalidated_ = false;
   Pending pending_;
   std::deque<Batch> ready_;
+  size_t readyEvents_ = 0;
   std::vector<RunLoopPlace> places_;
   // Threads inside the client's callback now (a callback may run nested in a flush).
   std::vector<std::thread::id> performers_;

@@ -35,11 +35,11 @@ TEST_P(Coalescing, MergesByPathInOrderOfLatestSightAndSetsTheDueTime) {
   Pending pending;
   FSEventStreamEventId id = 100;
   if (c.previousBatchAtMs >= 0) {
-    pending = coalesce(pending, {"/earlier", 0, id++, 0}, t0 + milliseconds(c.previousBatchAtMs), c.timing);
+    coalesce(pending, {"/earlier", 0, id++, 0}, t0 + milliseconds(c.previousBatchAtMs), c.timing);
     takeBatch(pending);
   }
   for (const Arrival &a : c.arrivals)
-    pending = coalesce(std::move(pending), {a.path, a.flags, id++, 0}, t0 + milliseconds(a.atMs), c.timing);
+    coalesce(pending, {a.path, a.flags, id++, 0}, t0 + milliseconds(a.atMs), c.timing);
   ASSERT_TRUE(pending.due);
   EXPECT_EQ(*pending.due, t0 + milliseconds(c.dueMs));
   EXPECT_FALSE(isDue(pending, t0 + milliseconds(c.dueMs) - milliseconds(1)));
@@ -49,7 +49,7 @@ TEST_P(Coalescing, MergesByPathInOrderOfLatestSightAndSetsTheDueTime) {
   for (const Event &e : batch.events) got.emplace_back(e.path, e.flags);
   EXPECT_EQ(got, c.batch);
   EXPECT_EQ(batch.highestId, id - 1);
-  EXPECT_TRUE(pending.batch.events.empty());
+  EXPECT_EQ(pending.live, 0u);
   EXPECT_FALSE(isDue(pending, t0 + milliseconds(100000)));
 }
 
@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Coalescer, AMergedEventTakesTheIdOfItsLatestPartAndKeepsAKnownInode) {
   Pending pending;
-  pending = coalesce(pending, {"/a", kC, 7, 42}, t0, kDeferred);
-  pending = coalesce(pending, {"/b", kC, 8, 0}, t0, kDeferred);
-  pending = coalesce(pending, {"/a", kM, 9, 0}, t0, kDeferred);
+  coalesce(pending, {"/a", kC, 7, 42}, t0, kDeferred);
+  coalesce(pending, {"/b", kC, 8, 0}, t0, kDeferred);
+  coalesce(pending, {"/a", kM, 9, 0}, t0, kDeferred);
   Batch batch = takeBatch(pending);
   ASSERT_EQ(batch.events.size(), 2u);
   EXPECT_EQ(batch.events[1].path, "/a");
