@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +88,20 @@ std::pair<std::string, std::string> pathRange(const std::string &root) {
   return {root + "/", root + "0"};
 }
 
+// Changing the journal mode takes the whole file and, unlike other statements, does not wait
+// for the busy timeout: two processes making the store at once would otherwise fail.
+void enterWalMode(Database &db) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SqliteError &error) {
+      if ((error.code() & 0xff) != SQLITE_BUSY || attempt * 10 >= kBusyMilliseconds) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
 }  // namespace
 
 RecorderSession RecorderSession::current() {
@@ -119,6 +135,8 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
   }
 }
 
+DeviceStore::~DeviceStore() = default;
+
 void DeviceStore::setAside() {
   struct stat status {};
   // Another process may have set it aside and started a new one already: leave that one be.
@@ -130,7 +148,7 @@ void DeviceStore::setAside() {
 }
 
 void DeviceStore::create(FSEventStreamEventId currentId, bool afterReset) {
-  db_->exec("PRAGMA journal_mode=WAL");
+  enterWalMode(*db_);
   // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
   // commits before a power cut at risk, never the file's soundness.
   db_->exec("PRAGMA synchronous=NORMAL");

@@ -60,6 +60,7 @@ class FSEVENTS_TESTABLE DeviceStore {
   // that is not a sound store is set aside (renamed with ".damaged") and replaced by a fresh
   // one whose history before `currentId` counts as dropped; `wasReset` says so.
   DeviceStore(const std::string &file, FSEventStreamEventId currentId);
+  ~DeviceStore();
   DeviceStore(const DeviceStore &) = delete;
   DeviceStore &operator=(const DeviceStore &) = delete;
 

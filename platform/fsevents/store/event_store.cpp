@@ -178,7 +178,9 @@ void EventStore::record(StoredChange change) {
 }
 
 void EventStore::beginRecording(const std::string &root, const std::vector<std::string> &exclusions) {
-  Item item(Item::kBegin, currentEventId());
+  // An id of its own: ids do not move while no process runs, and the time between the last
+  // period and this one must be a gap of at least one id.
+  Item item(Item::kBegin, nextEventId());
   item.root = root;
   item.exclusions = exclusions;
   post(std::move(item));

@@ -4,7 +4,7 @@ namespace fsevents {
 
 void throwSqlite(sqlite3 *db, int code) {
   const int extended = db ? sqlite3_extended_errcode(db) : code;
-  throw SqliteError(extended, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  throw SqliteError(extended, std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) + " (" + std::to_string(extended) + ")");
 }
 
 Statement::Statement(sqlite3 *db, const char *sql) : db_(db) {
