@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <set>
 
 #include "event_ids.h"
 #include "log_line.h"
@@ -99,6 +100,8 @@ struct EventStore::Job {
   FSEventStreamEventId id = 0;  // the snapshot's tag, or the plan's upTo
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
+  // Per store, this process's rows whose writing failed: they look alive but no longer record.
+  std::map<std::string, std::set<int64_t>> broken;
 };
 
 EventStore::EventStore(std::optional<std::string> folder, Limits limits)
@@ -197,13 +200,13 @@ void EventStore::heartbeat() { post(Item(Item::kMark, currentEventId())); }
 
 void EventStore::snapshot(const std::string &root) {
   if (!on()) return;
-  postJob({Job::kSnapshot, root, currentEventId(), nullptr, nullptr});
+  postJob({Job::kSnapshot, root, currentEventId(), nullptr, nullptr, {}});
 }
 
 void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done) {
   auto shared = std::make_shared<ReplayRequest>(std::move(request));
   if (!on()) {
-    postJob({Job::kPlan, {}, currentEventId(), shared, std::move(done)});
+    postJob({Job::kPlan, {}, currentEventId(), shared, std::move(done), {}});
     return;
   }
   Item item(Item::kPlan, currentEventId());
@@ -311,10 +314,14 @@ void EventStore::take(Item &item) {
         }
       mark_ = std::max(mark_, item.id);
       break;
-    case Item::kPlan:
+    case Item::kPlan: {
       commitPending();
-      postJob({Job::kPlan, {}, item.id, item.request, std::move(item.done)});
+      Job job{Job::kPlan, {}, item.id, item.request, std::move(item.done), {}};
+      for (const auto &volume : volumes_)
+        job.broken[volume.first].insert(volume.second.orphans.begin(), volume.second.orphans.end());
+      postJob(std::move(job));
       break;
+    }
     case Item::kFlush:
       commitPending();
       item.flushed->set_value();
@@ -408,7 +415,7 @@ void EventStore::endAll() {
 }
 
 void EventStore::scheduleSnapshots() {
-  for (const auto &root : recordedRoots_) postJob({Job::kSnapshot, root.first, currentEventId(), nullptr, nullptr});
+  for (const auto &root : recordedRoots_) postJob({Job::kSnapshot, root.first, currentEventId(), nullptr, nullptr, {}});
   nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
 }
 
@@ -505,7 +512,7 @@ void EventStore::workerLoop() {
     }
     ReplayPlan result{job.id, {}};
     try {
-      result = plan(*job.request, job.id);
+      result = plan(*job.request, job.id, job.broken);
     } catch (const std::exception &error) {
       logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
       for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, 0, 0});
@@ -543,7 +550,8 @@ void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag)
   }
 }
 
-ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId upTo) {
+ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+                            const std::map<std::string, std::set<int64_t>> &broken) {
   ReplayPlan result{upTo, {}};
   if (request.since >= upTo) return result;
   std::map<FSEventStreamEventId, ReplayEvent> stored;
@@ -558,7 +566,9 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       std::optional<Volume> volume = volumeOf(piece.device, table);
       if (!volume) continue;
       try {
-        planPiece(piece, *volume, request, upTo, stored, flagged, found);
+        auto brokenHere = broken.find(volume->identity);
+        planPiece(piece, *volume, request, upTo, brokenHere != broken.end() ? brokenHere->second : std::set<int64_t>(),
+                  stored, flagged, found);
       } catch (const std::exception &error) {
         logLine("event store %s cannot be read (%s): %s is rescanned", fileFor(volume->identity).c_str(), error.what(),
                 piece.path.c_str());
@@ -578,7 +588,7 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
 }
 
 void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request,
-                           FSEventStreamEventId upTo, std::map<FSEventStreamEventId, ReplayEvent> &stored,
+                           FSEventStreamEventId upTo, const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
                            std::vector<ReplayEvent> &flagged, std::vector<ReplayEvent> &found) {
   const std::optional<std::string> root = volumePath(volume, piece.path);
   if (!root) return;
@@ -595,7 +605,7 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
   const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
   std::vector<IdRange> covered;
   for (const RecordingRow &row : store.recordings()) {
-    const bool running = !row.ended && now - row.lastTime < kStaleAfter &&
+    const bool running = !row.ended && !broken.count(row.row) && now - row.lastTime < kStaleAfter &&
                          RecorderSession::running(row.pid, row.boot, row.startTicks);
     const RecordingPeriod period{row.root, row.exclusions, {row.startAfter, running ? upTo : row.lastId}};
     if (periodCovers(period, *root, exclusions)) covered.push_back(period.ids);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,9 +158,10 @@ class FSEVENTS_TESTABLE EventStore {
   void postJob(Job job);
   void workerLoop();
   void takeSnapshot(const std::string &root, FSEventStreamEventId tag);
-  ReplayPlan plan(const ReplayRequest &request, FSEventStreamEventId upTo);
+  ReplayPlan plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+                  const std::map<std::string, std::set<int64_t>> &broken);
   void planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request, FSEventStreamEventId upTo,
-                 std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &flagged,
+                 const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &flagged,
                  std::vector<ReplayEvent> &found);
   DeviceStore &workerStore(const Volume &volume);
 
