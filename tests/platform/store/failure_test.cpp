@@ -2,6 +2,7 @@
 // flagged replays, no crash, and recording goes on where it can.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <filesystem>
@@ -72,43 +73,51 @@ TEST_F(Failures, ADamagedStoreIsSetAsideAndReplaysThroughItAreFlagged) {
   EXPECT_EQ(plan.events[1].id, after.id) << "the new store records";
 }
 
-TEST_F(Failures, AStoreDamagedWhileOpenIsSetAsideByItsReader) {
-  const FSEventStreamEventId before = fsevents::currentEventId();
+TEST_F(Failures, AFileThatIsNotAStoreOfOursIsLostHistoryNotACrash) {
+  {
+    auto store = open();
+    store->beginRecording(tree(), {});
+  }
+  const std::string file = storeFile();
+  for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(file + suffix);
+  // A sound SQLite file, with tables of the same names laid out otherwise.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER); INSERT INTO meta VALUES('known_after', 1);"
+               "CREATE TABLE events(x);", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  testing_support::StderrCapture capture;
   auto store = open();
   store->beginRecording(tree(), {});
   store->record(changeOf(tree(), kFSEventStreamEventFlagItemModified));
-  store->flush();
-  testing_support::StderrCapture capture;
-  // Pages overwritten under the open connections, as a failing disk might.
-  {
-    std::fstream bytes(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
-    bytes.seekp(0);
-    bytes << std::string(100, 'G');
-  }
-  fs::remove(storeFile() + "-wal");
-  const fsevents::ReplayPlan plan = planOf(*store, {tree()}, before);
-  ASSERT_FALSE(plan.events.empty());
-  EXPECT_EQ(plan.events[0].flags & kRescan, kRescan);
+  const FSEventStreamEventId since = fsevents::currentEventId() - 1;
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree(), kDropped}}));
+  EXPECT_TRUE(logged(capture, "cannot be read"));
+  EXPECT_TRUE(logged(capture, "cannot be written"));
 }
 
 TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
   const std::string small = storeFolder() + "/small";
   fs::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
-  const FSEventStreamEventId before = fsevents::currentEventId();
   {
     testing_support::StderrCapture capture;
     auto store = std::make_unique<EventStore>(small);
     ASSERT_TRUE(store->on());
     store->beginRecording(tree(), {});
     const std::string longName(200, 'n');
+    FSEventStreamEventId last = 0;
     for (int i = 0; i < 20000; ++i) {
-      store->record(changeOf(tree(longName + std::to_string(i)), kFSEventStreamEventFlagItemCreated));
+      fsevents::StoredChange change = changeOf(tree(longName + std::to_string(i)), kFSEventStreamEventFlagItemCreated);
+      last = change.id;
+      store->record(change);
       if (i % 1000 == 0) store->flush();
     }
     store->flush();
     EXPECT_TRUE(logged(capture, "cannot be written"));
-    const fsevents::ReplayPlan plan = planOf(*store, {tree()}, before);
+    // The last batch did not fit: this process's own period, alive as it is, does not cover it.
+    const fsevents::ReplayPlan plan = planOf(*store, {tree()}, last - 1);
     ASSERT_FALSE(plan.events.empty());
     EXPECT_EQ(plan.events.front().flags & kRescan, kRescan) << "a replay through the lost changes is flagged";
   }

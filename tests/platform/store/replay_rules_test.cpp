@@ -80,6 +80,7 @@ TEST(ReplayRules, AChangeRecordedByTwoProcessesIsKeptOnce) {
       {"one change made twice, both recorded by both", {seen(1, 0, 1), seen(2, 0.1, 2), seen(3, 1, 1), seen(4, 1.1, 2)}, {1, 3}},
       {"in another order", {seen(1, 0, 1), seen(2, 1, 1), seen(3, 1.1, 2), seen(4, 1.2, 2)}, {1, 2}},
       {"one recorder twice", {seen(1, 0, 1), seen(2, 0.1, 1)}, {1, 2}},
+      {"made twice, the second time seen by one", {seen(1, 0, 1), seen(2, 0.1, 2), seen(3, 0.2, 2)}, {1, 3}},
       {"too far apart", {seen(1, 0, 1), seen(2, 60, 2)}, {1, 2}},
       {"other paths", {seen(1, 0, 1), seen(2, 0, 2, "/g")}, {1, 2}},
       {"other flags", {seen(1, 0, 1), seen(2, 0, 2, "/f", kFSEventStreamEventFlagItemRemoved)}, {1, 2}},
