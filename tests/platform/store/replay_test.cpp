@@ -77,6 +77,21 @@ TEST_F(Replay, ASecondRunGetsTheFirstRunsEventsThenWhatChangedWhileNothingRan) {
   EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, lastOfRunOne)), betweenRuns);
 }
 
+TEST_F(Replay, ARootWatchedAgainInTheSameProcessGetsWhatChangedBetween) {
+  auto store = open();
+  store->beginRecording(tree(), {});
+  create(*store, "a");
+  const FSEventStreamEventId since = fsevents::currentEventId();
+  store->snapshot(tree());
+  store->endRecording(tree(), {});
+  store->flush();
+  fsevents::DeviceStore reader(storeFile(), 0);
+  ASSERT_TRUE(testing_support::waitFor([&] { return reader.newestSnapshot(tree(), INT64_MAX).has_value(); }));
+  write(tree("b"), "x");
+  store->beginRecording(tree(), {});
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree("b"), kCreated | kFile}}));
+}
+
 TEST_F(Replay, WithoutASnapshotTheTimeNobodyRecordedIsARescan) {
   const FSEventStreamEventId before = fsevents::currentEventId();
   {
@@ -118,7 +133,7 @@ TEST_F(Replay, OnlyEventsUnderTheRootsAndOutsideTheExclusionsInIdOrderOnce) {
   create(*store, "out/y");
   create(*store, "in/skip/x");
   create(*store, "in/a");
-  create(*store, "inside");  // shares the root's name as a prefix, but is not under it
+  create(*store, "in-side");  // starts with the root's name, and sorts between its entries, but is not under it
   // Overlapping roots: each event once.
   EXPECT_EQ(pathsAndFlags(planOf(*store, {tree("in"), tree("in/sub")}, before, {tree("in/skip")})),
             (Events{{tree("in/sub/z"), kCreated | kFile}, {tree("in/a"), kCreated | kFile}}));
