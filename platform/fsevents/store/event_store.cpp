@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <set>
 
 #include "event_ids.h"
@@ -90,7 +89,7 @@ struct EventStore::Item {
   std::vector<std::string> exclusions;
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
-  std::shared_ptr<std::promise<void>> flushed;
+  uint64_t ticket = 0;  // of a flush
 };
 
 struct EventStore::Job {
@@ -217,14 +216,18 @@ void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan
 
 void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
 
+// Tickets rather than a promise: std::promise reaches libstdc++'s thread-local storage from this
+// library, which a host may load with dlopen, and LeakSanitizer's scan at exit trips over that.
 void EventStore::flush() {
   if (!on()) return;
-  auto flushed = std::make_shared<std::promise<void>>();
-  std::future<void> written = flushed->get_future();
+  std::unique_lock<std::mutex> lock(queueMutex_);
   Item item(Item::kFlush);
-  item.flushed = flushed;
-  post(std::move(item));
-  written.wait();
+  item.ticket = ++flushTickets_;
+  const bool wake = queue_.empty();
+  queue_.push_back(std::move(item));
+  if (wake) queueReady_.notify_one();
+  const uint64_t ticket = flushTickets_;
+  flushed_.wait(lock, [&] { return flushedTicket_ >= ticket; });
 }
 
 // ---- The writer ----
@@ -322,10 +325,13 @@ void EventStore::take(Item &item) {
       postJob(std::move(job));
       break;
     }
-    case Item::kFlush:
+    case Item::kFlush: {
       commitPending();
-      item.flushed->set_value();
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      flushedTicket_ = item.ticket;
+      flushed_.notify_all();
       break;
+    }
     case Item::kRemount:
       mountTable_ = mounts();
       volumeCache_.clear();

@@ -177,6 +177,9 @@ class FSEVENTS_TESTABLE EventStore {
   size_t queuedChanges_ = 0;
   FSEventStreamEventId lostUpTo_ = 0;  // the newest change dropped for room, not yet told
   bool stopping_ = false;
+  std::condition_variable flushed_;
+  uint64_t flushTickets_ = 0;
+  uint64_t flushedTicket_ = 0;
 
   // The writer's own.
   std::map<std::string, VolumeState> volumes_;
