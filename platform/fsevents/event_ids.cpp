@@ -17,6 +17,12 @@ std::atomic<std::atomic<FSEventStreamEventId> *> &counter() {
   return active;
 }
 
+void raise(std::atomic<FSEventStreamEventId> &target, FSEventStreamEventId floor) {
+  FSEventStreamEventId seen = target.load();
+  while (seen < floor && !target.compare_exchange_weak(seen, floor)) {
+  }
+}
+
 }  // namespace
 
 FSEventStreamEventId clockEventId() {
@@ -28,16 +34,6 @@ FSEventStreamEventId clockEventId() {
 FSEventStreamEventId nextEventId() { return counter().load(std::memory_order_acquire)->fetch_add(1) + 1; }
 
 FSEventStreamEventId currentEventId() { return counter().load(std::memory_order_acquire)->load(); }
-
-namespace {
-
-void raise(std::atomic<FSEventStreamEventId> &target, FSEventStreamEventId floor) {
-  FSEventStreamEventId seen = target.load();
-  while (seen < floor && !target.compare_exchange_weak(seen, floor)) {
-  }
-}
-
-}  // namespace
 
 void raiseEventIds(FSEventStreamEventId floor) { raise(*counter().load(std::memory_order_acquire), floor); }
 

@@ -58,14 +58,13 @@ class FSEVENTS_TESTABLE DeviceStore {
  public:
   // Opens the store file, making it when missing with history known above `currentId`. A file
   // that is not a sound store is set aside (renamed with ".damaged") and replaced by a fresh
-  // one whose history before `currentId` counts as dropped; `wasReset` says so.
+  // one whose history before `currentId` counts as dropped.
   DeviceStore(const std::string &file, FSEventStreamEventId currentId);
   ~DeviceStore();
   DeviceStore(const DeviceStore &) = delete;
   DeviceStore &operator=(const DeviceStore &) = delete;
 
   Database &database() { return *db_; }
-  bool wasReset() const { return wasReset_; }
   // Renames the file and its WAL beside it, when it is still the file this store opened.
   void setAside();
 

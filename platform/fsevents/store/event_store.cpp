@@ -146,12 +146,21 @@ EventStore::~EventStore() {
   if (sharedIds_) useOwnEventIds();
 }
 
+// Changes dropped for room are newer than everything queued before them and older than
+// everything queued after: the loss takes its place in the queue as soon as anything follows.
+void EventStore::queueLoss() {
+  if (lostUpTo_ == 0) return;
+  queue_.emplace_back(Item::kLost, lostUpTo_);
+  lostUpTo_ = 0;
+}
+
 void EventStore::post(Item item) {
   if (!on()) return;
   bool wake;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     wake = queue_.empty();
+    queueLoss();
     queue_.push_back(std::move(item));
   }
   if (wake) queueReady_.notify_one();
@@ -167,10 +176,7 @@ void EventStore::record(StoredChange change) {
       return;
     }
     wake = queue_.empty();
-    if (lostUpTo_ != 0) {
-      queue_.emplace_back(Item::kLost, lostUpTo_);
-      lostUpTo_ = 0;
-    }
+    queueLoss();
     Item item(Item::kChange, change.id);
     item.change = std::move(change);
     queue_.push_back(std::move(item));
@@ -224,6 +230,7 @@ void EventStore::flush() {
   Item item(Item::kFlush);
   item.ticket = ++flushTickets_;
   const bool wake = queue_.empty();
+  queueLoss();
   queue_.push_back(std::move(item));
   if (wake) queueReady_.notify_one();
   const uint64_t ticket = flushTickets_;
@@ -241,6 +248,7 @@ void EventStore::writerLoop() {
       std::unique_lock<std::mutex> lock(queueMutex_);
       const auto wakeAt = std::min(nextSnapshots_, std::chrono::steady_clock::now() + kTouchEvery);
       queueReady_.wait_until(lock, wakeAt, [&] { return stopping_ || !queue_.empty(); });
+      queueLoss();
       if (stopping_ && queue_.empty()) break;
       batch.swap(queue_);
       queuedChanges_ = 0;

@@ -144,6 +144,7 @@ class FSEVENTS_TESTABLE EventStore {
   };
 
   void post(Item item);
+  void queueLoss();
   void writerLoop();
   void process(std::vector<Item> &batch);
   void take(Item &item);

@@ -97,6 +97,23 @@ TEST_F(Failures, AFileThatIsNotAStoreOfOursIsLostHistoryNotACrash) {
   EXPECT_TRUE(logged(capture, "cannot be written"));
 }
 
+TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
+  testing_support::StderrCapture capture;
+  EventStore::Limits limits;
+  limits.queuedChanges = 10;
+  auto store = open(limits);
+  store->beginRecording(tree(), {});
+  store->flush();
+  const FSEventStreamEventId since = fsevents::currentEventId();
+  // The last ones may be dropped too, with nothing after them but the plan.
+  for (int i = 0; i < 100000; ++i) store->record(changeOf(tree("f"), kFSEventStreamEventFlagItemModified));
+  const fsevents::ReplayPlan plan = planOf(*store, {tree()}, since);
+  ASSERT_FALSE(plan.events.empty());
+  EXPECT_EQ(plan.events.front().flags, kRescan);
+  EXPECT_LT(plan.events.size(), 100000u) << "changes were dropped";
+  EXPECT_TRUE(logged(capture, "fell behind"));
+}
+
 TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
   const std::string small = storeFolder() + "/small";
   fs::create_directory(small);
