@@ -106,11 +106,17 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
   store->flush();
   const FSEventStreamEventId since = fsevents::currentEventId();
   // The last ones may be dropped too, with nothing after them but the plan.
-  for (int i = 0; i < 100000; ++i) store->record(changeOf(tree("f"), kFSEventStreamEventFlagItemModified));
+  const fsevents::StoredChange change = changeOf(tree("f"), kFSEventStreamEventFlagItemModified);
+  constexpr size_t kChanges = 20000;
+  for (size_t i = 0; i < kChanges; ++i) {
+    fsevents::StoredChange next = change;
+    next.id = fsevents::nextEventId();
+    store->record(next);
+  }
   const fsevents::ReplayPlan plan = planOf(*store, {tree()}, since);
   ASSERT_FALSE(plan.events.empty());
   EXPECT_EQ(plan.events.front().flags, kRescan);
-  EXPECT_LT(plan.events.size(), 100000u) << "changes were dropped";
+  EXPECT_LT(plan.events.size(), kChanges) << "changes were dropped";
   EXPECT_TRUE(logged(capture, "fell behind"));
 }
 
