@@ -11,10 +11,11 @@
 
 #include "kernel.h"
 #include "records.h"
+#include "testable.h"
 
 namespace fsevents {
 
-class KernelBacklog {
+class FSEVENTS_TESTABLE KernelBacklog {
  public:
   KernelBacklog(Kernel &kernel, size_t maxBytes) : kernel_(kernel), maxBytes_(maxBytes) {}
 
