@@ -1,6 +1,9 @@
 #include "watch_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,10 +27,17 @@ std::string existingCanonical(const std::string &path) {
   return canonical.string();
 }
 
-// What keeps the service from watching the folder (listing it and going into it), if anything:
-// it is no folder, or this user may not read it. The service would start and see nothing there.
-std::optional<std::string> unreadableFolder(const std::string &folder) {
-  DIR *listing = opendir(folder.c_str());
+// What keeps the service from watching the folder (listing it and going into it) or the file, if
+// anything: this user may not read it. The service would start and see nothing there.
+std::optional<std::string> unreadable(const std::string &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string(std::strerror(errno));
+    close(fd);
+    return std::nullopt;
+  }
+  DIR *listing = opendir(path.c_str());
   if (listing == nullptr) return std::string(std::strerror(errno));
   closedir(listing);
   return std::nullopt;
@@ -40,7 +50,7 @@ void checkCount(std::size_t count) {
 }
 
 void checkReadable(const std::string &folder, const std::string &named) {
-  if (std::optional<std::string> cause = unreadableFolder(folder))
+  if (std::optional<std::string> cause = unreadable(folder))
     throw WatchFailure("cannot watch '" + named + "': " + *cause);
 }
 
@@ -53,7 +63,7 @@ std::vector<std::string> devicePaths(const WatchOptions &options) {
   std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{""} : options.paths;
   for (const std::string &path : paths) {
     const std::string folder = path.empty() ? *mount : *mount + "/" + path;
-    if (std::optional<std::string> cause = unreadableFolder(folder))
+    if (std::optional<std::string> cause = unreadable(folder))
       throw WatchFailure("cannot watch '" + path + "' on device " + std::to_string(device) + " (mounted at " + *mount +
                          "): " + *cause);
   }

@@ -4,7 +4,7 @@
 
 namespace fsevents {
 
-std::optional<std::string> utf8Text(CFTypeRef value) {
+std::optional<std::string> bytesOf(CFTypeRef value) {
   if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) return std::nullopt;
   CFStringRef text = static_cast<CFStringRef>(value);
   std::u16string characters(static_cast<size_t>(CFStringGetLength(text)), u'\0');

@@ -12,34 +12,52 @@ bool standsAlone(FSEventStreamEventFlags flags) {
 
 }  // namespace
 
-Pending coalesce(Pending pending, Event event, Clock::time_point now, const Timing &timing) {
-  if (pending.batch.events.empty()) {
+void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing) {
+  if (pending.live == 0) {
     const bool quiet = !pending.lastEventAt || now - *pending.lastEventAt > timing.latency;
     pending.due = timing.noDefer && quiet ? now : now + timing.latency;
   }
   pending.lastEventAt = now;
-  pending.batch.highestId = std::max(pending.batch.highestId, event.id);
+  pending.highestId = std::max(pending.highestId, event.id);
 
-  auto found = standsAlone(event.flags) ? pending.indexByPath.end() : pending.indexByPath.find(event.path);
-  if (found == pending.indexByPath.end()) {
-    if (!standsAlone(event.flags)) pending.indexByPath.emplace(event.path, pending.batch.events.size());
-    pending.batch.events.push_back(std::move(event));
-    return pending;
+  const bool alone = standsAlone(event.flags);
+  const size_t index = pending.events.size();
+  size_t earlier = index;
+  if (!alone) {
+    auto found = pending.indexByPath.find(event.path);
+    if (found != pending.indexByPath.end()) {
+      earlier = found->second;
+      pending.indexByPath.erase(found);
+    }
   }
-  Event &merged = pending.batch.events[found->second];
-  merged.flags |= event.flags;
-  if (event.inode != 0) merged.inode = event.inode;
-  return pending;
+  if (earlier != index) {
+    const Event &merged = pending.events[earlier];
+    event.flags |= merged.flags;
+    if (event.inode == 0) event.inode = merged.inode;
+    pending.dead[earlier] = true;
+    --pending.live;
+  }
+  pending.events.push_back(std::move(event));
+  pending.dead.push_back(false);
+  ++pending.live;
+  if (!alone) pending.indexByPath.emplace(pending.events.back().path, index);
 }
 
 bool isDue(const Pending &pending, Clock::time_point now) {
-  return !pending.batch.events.empty() && pending.due && *pending.due <= now;
+  return pending.live != 0 && pending.due && *pending.due <= now;
 }
 
 Batch takeBatch(Pending &pending) {
-  Batch batch = std::move(pending.batch);
-  pending.batch = Batch{};
+  Batch batch;
+  batch.highestId = pending.highestId;
+  batch.events.reserve(pending.live);
+  for (size_t i = 0; i < pending.events.size(); ++i)
+    if (!pending.dead[i]) batch.events.push_back(std::move(pending.events[i]));
   pending.indexByPath.clear();
+  pending.events.clear();
+  pending.dead.clear();
+  pending.live = 0;
+  pending.highestId = 0;
   pending.due.reset();
   return batch;
 }

@@ -1,5 +1,7 @@
-// A stream's pending batch: events merged by path (flags OR'd, order of first sight) and the
-// time the batch is due. A pure function of (pending, new event, clock), so it is tested as a
+// A stream's pending batch: events merged by path (flags OR'd) and the time the batch is due. A
+// merged event takes the id and the place of its latest part: ids rise through the batch, a
+// rename's halves stay side by side, and a client that resumes from the id of any event it was
+// given is given none of that event again. A pure function of (pending, new event, clock), so it is tested as a
 // table with a fake clock.
 #ifndef FSEVENTS_STANDIN_COALESCER_H
 #define FSEVENTS_STANDIN_COALESCER_H
@@ -8,8 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 struct Event {
   std::string path;
   FSEventStreamEventFlags flags;
-  // Of the first occurrence, so ids rise through the batch in its order.
   FSEventStreamEventId id;
   // 0 when unknown.
   uint64_t inode;
@@ -35,8 +38,13 @@ struct Batch {
 };
 
 struct Pending {
-  Batch batch;
-  std::unordered_map<std::string, size_t> indexByPath;
+  // Events in order; one that a later part of its path merged into is left dead in its place. A
+  // deque, so the paths that index them never move.
+  std::deque<Event> events;
+  std::vector<bool> dead;
+  size_t live = 0;
+  FSEventStreamEventId highestId = 0;
+  std::unordered_map<std::string_view, size_t> indexByPath;
   std::optional<Clock::time_point> due;
   std::optional<Clock::time_point> lastEventAt;
 };
@@ -47,9 +55,9 @@ struct Timing {
   bool noDefer;
 };
 
-FSEVENTS_TESTABLE Pending coalesce(Pending pending, Event event, Clock::time_point now, const Timing &timing);
+FSEVENTS_TESTABLE void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing);
 FSEVENTS_TESTABLE bool isDue(const Pending &pending, Clock::time_point now);
-// The batch, leaving the pending side empty (its quiet-spell clock kept).
+// The batch (live events only), leaving the pending side empty (its quiet-spell clock kept).
 FSEVENTS_TESTABLE Batch takeBatch(Pending &pending);
 
 }  // namespace fsevents

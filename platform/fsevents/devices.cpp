@@ -29,6 +29,26 @@ std::string unescape(const std::string &field) {
 
 }  // namespace
 
+std::vector<Mount> mounts() {
+  std::ifstream table("/proc/self/mountinfo");
+  std::vector<Mount> found;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majorMinor, root, point, field;
+    if (!(fields >> id >> parent >> majorMinor >> root >> point)) continue;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(majorMinor.c_str(), "%u:%u", &major, &minor) != 2) continue;
+    // Optional fields end at a lone "-"; the file system type follows.
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    fields >> type;
+    found.push_back({makedev(major, minor), unescape(root), unescape(point), type});
+  }
+  return found;
+}
+
 bool sameDevice(dev_t a, dev_t b) { return static_cast<uint32_t>(a) == static_cast<uint32_t>(b); }
 
 std::optional<std::string> mountPointOf(dev_t device) {

@@ -11,7 +11,17 @@
 
 namespace fsevents {
 
+struct Mount {
+  dev_t device;
+  // The folder of the file system that is mounted here ("/" unless it is a bind mount of a part).
+  std::string root;
+  std::string point;
+  std::string type;
+};
+
 bool sameDevice(dev_t a, dev_t b);
+// Every mount, in /proc/self/mountinfo's order.
+std::vector<Mount> mounts();
 // The mount point of the file system on the device (its whole-device mount when it has several),
 // read from /proc/self/mountinfo; nothing when no mounted file system has that device.
 std::optional<std::string> mountPointOf(dev_t device);

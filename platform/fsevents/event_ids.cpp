@@ -1,6 +1,5 @@
 #include "event_ids.h"
 
-#include <atomic>
 #include <chrono>
 
 namespace fsevents {
@@ -8,21 +7,44 @@ namespace {
 
 constexpr long long kSecondsFrom1970To2001 = 978307200;
 
-FSEventStreamEventId seed() {
+std::atomic<FSEventStreamEventId> &ownCounter() {
+  static std::atomic<FSEventStreamEventId> own{clockEventId()};
+  return own;
+}
+
+std::atomic<std::atomic<FSEventStreamEventId> *> &counter() {
+  static std::atomic<std::atomic<FSEventStreamEventId> *> active{&ownCounter()};
+  return active;
+}
+
+void raise(std::atomic<FSEventStreamEventId> &target, FSEventStreamEventId floor) {
+  FSEventStreamEventId seen = target.load();
+  while (seen < floor && !target.compare_exchange_weak(seen, floor)) {
+  }
+}
+
+}  // namespace
+
+FSEventStreamEventId clockEventId() {
   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
   return static_cast<FSEventStreamEventId>(micros - kSecondsFrom1970To2001 * 1000000LL);
 }
 
-std::atomic<FSEventStreamEventId> &lastId() {
-  static std::atomic<FSEventStreamEventId> last{seed()};
-  return last;
+FSEventStreamEventId nextEventId() { return counter().load(std::memory_order_acquire)->fetch_add(1) + 1; }
+
+FSEventStreamEventId currentEventId() { return counter().load(std::memory_order_acquire)->load(); }
+
+void raiseEventIds(FSEventStreamEventId floor) { raise(*counter().load(std::memory_order_acquire), floor); }
+
+void useSharedEventIds(std::atomic<FSEventStreamEventId> &shared) {
+  raise(shared, currentEventId());
+  counter().store(&shared, std::memory_order_release);
 }
 
-}  // namespace
-
-FSEventStreamEventId nextEventId() { return lastId().fetch_add(1) + 1; }
-
-FSEventStreamEventId currentEventId() { return lastId().load(); }
+void useOwnEventIds() {
+  raise(ownCounter(), currentEventId());
+  counter().store(&ownCounter(), std::memory_order_release);
+}
 
 }  // namespace fsevents

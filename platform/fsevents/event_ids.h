@@ -1,15 +1,29 @@
 // One counter for the process. It starts at the microseconds since 2001-01-01, so a later
-// process starts above an earlier one, and only rises.
+// process starts above an earlier one, and only rises. The event store may hand it a counter
+// shared with the other processes that use the same store.
 #ifndef FSEVENTS_STANDIN_EVENT_IDS_H
 #define FSEVENTS_STANDIN_EVENT_IDS_H
 
 #include <CoreServices/FSEvents.h>
 
+#include <atomic>
+
+#include "testable.h"
+
 namespace fsevents {
 
-FSEventStreamEventId nextEventId();
+FSEVENTS_TESTABLE FSEventStreamEventId nextEventId();
 // The most recent id issued.
-FSEventStreamEventId currentEventId();
+FSEVENTS_TESTABLE FSEventStreamEventId currentEventId();
+// The microseconds since 2001-01-01: where a fresh counter starts.
+FSEventStreamEventId clockEventId();
+// Raises the counter in use to at least `floor`; other processes may raise it at the same time.
+void raiseEventIds(FSEventStreamEventId floor);
+// Issues ids from `shared` (a counter that other processes use too), raised to every id issued
+// so far. Call it, and `useOwnEventIds`, only while no other thread issues ids.
+void useSharedEventIds(std::atomic<FSEventStreamEventId> &shared);
+// Back to the process's own counter, raised to every id issued from the shared one.
+void useOwnEventIds();
 
 }  // namespace fsevents
 

@@ -21,7 +21,7 @@ std::optional<std::vector<std::string>> pathList(CFArrayRef array, bool emptyAll
   if (array == nullptr) return std::nullopt;
   std::vector<std::string> paths;
   for (CFIndex i = 0, n = CFArrayGetCount(array); i < n; ++i) {
-    std::optional<std::string> path = fsevents::utf8Text(CFArrayGetValueAtIndex(array, i));
+    std::optional<std::string> path = fsevents::bytesOf(CFArrayGetValueAtIndex(array, i));
     if (!path) return std::nullopt;
     paths.push_back(std::move(*path));
   }
@@ -38,8 +38,8 @@ FSEventStreamRef create(CFAllocatorRef allocator, FSEventStreamCallback callback
   std::optional<std::vector<std::string>> paths = pathList(pathsToWatch, false);
   if (!paths) return nullptr;
   FSEventStreamContext copied = context != nullptr ? *context : FSEventStreamContext{0, nullptr, nullptr, nullptr, nullptr};
-  Stream *stream = new Stream({allocator, callback, copied, std::move(*paths), sinceWhen, latency, flags,
-                               relativeToDevice, device});
+  Stream *stream = new Stream({allocator, callback, copied, std::move(*paths), CFArrayCreateCopy(nullptr, pathsToWatch),
+                               sinceWhen, latency, flags, relativeToDevice, device});
   return fsevents::refOf(stream);
 }
 
@@ -73,13 +73,7 @@ dev_t FSEventStreamGetDeviceBeingWatched(ConstFSEventStreamRef streamRef) {
 }
 
 CFArrayRef FSEventStreamCopyPathsBeingWatched(ConstFSEventStreamRef streamRef) {
-  CFMutableArrayRef paths = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  for (const std::string &path : streamOf(streamRef)->setup().paths) {
-    CFStringRef text = fsevents::createPathString(path);
-    CFArrayAppendValue(paths, text);
-    CFRelease(text);
-  }
-  return paths;
+  return CFArrayCreateCopy(nullptr, streamOf(streamRef)->setup().pathsAsGiven);
 }
 
 void FSEventStreamRetain(FSEventStreamRef streamRef) { streamOf(streamRef)->retain(); }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "kernel.h"
 
@@ -15,8 +16,10 @@ class InotifyKernel final : public Kernel {
     return fd_ >= 0 ? fd_ : -errno;
   }
 
-  int addWatch(const std::string &path, uint32_t mask) override {
-    int wd = inotify_add_watch(fd_, path.c_str(), mask);
+  int addWatch(const std::string &, int fd, uint32_t mask) override {
+    // The descriptor's link in /proc leads to the folder itself: it must be followed.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    int wd = inotify_add_watch(fd_, link.c_str(), mask & ~IN_DONT_FOLLOW);
     return wd >= 0 ? wd : -errno;
   }
 

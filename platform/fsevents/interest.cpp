@@ -7,6 +7,11 @@
 
 namespace fsevents {
 
+void Interest::remove(const WatchedRoot &root) {
+  auto found = std::find(roots_.begin(), roots_.end(), root);
+  if (found != roots_.end()) roots_.erase(found);
+}
+
 bool Interest::covers(const std::string &path) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isAtOrUnder(path, r.path); });
 }
@@ -23,8 +28,17 @@ bool Interest::isAboveRoot(const std::string &folder) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isStrictlyUnder(r.path, folder); });
 }
 
+bool Interest::isParentOfRoot(const std::string &folder) const {
+  return std::any_of(roots_.begin(), roots_.end(),
+                     [&](const WatchedRoot &r) { return r.path != "/" && parentOf(r.path) == folder; });
+}
+
 bool Interest::leadsToRoot(const std::string &path) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isAtOrUnder(r.path, path); });
+}
+
+bool Interest::isRoot(const std::string &path) const {
+  return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return r.path == path; });
 }
 
 std::vector<std::string> Interest::stepsTowardRoots(const std::string &folder) const {

@@ -20,6 +20,8 @@ std::string parentOf(const std::string &path) {
   return path.substr(0, slash);
 }
 
+std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
 std::string join(const std::string &folder, const std::string &name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }

@@ -9,6 +9,8 @@ namespace fsevents {
 bool isAtOrUnder(const std::string &path, const std::string &folder);
 bool isStrictlyUnder(const std::string &path, const std::string &folder);
 std::string parentOf(const std::string &path);
+// The last name of the path ("" for "/").
+std::string baseName(const std::string &path);
 std::string join(const std::string &folder, const std::string &name);
 // `path` with its leading `from` (at or above it) replaced by `to`.
 std::string rebase(const std::string &path, const std::string &from, const std::string &to);

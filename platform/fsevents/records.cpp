@@ -6,18 +6,26 @@
 
 namespace fsevents {
 
+bool nextRecord(const char *bytes, size_t size, size_t &offset, Record &record) {
+  if (offset + sizeof(inotify_event) > size) return false;
+  inotify_event header;
+  std::memcpy(&header, bytes + offset, sizeof header);
+  // The kernel hands over whole records only; a cut one from any other source ends the parse.
+  if (header.len > size - offset - sizeof header) return false;
+  const char *name = bytes + offset + sizeof header;
+  record.wd = header.wd;
+  record.mask = header.mask;
+  record.cookie = header.cookie;
+  record.name.assign(name, strnlen(name, header.len));
+  offset += sizeof header + header.len;
+  return true;
+}
+
 std::vector<Record> parseRecords(const char *bytes, size_t size) {
   std::vector<Record> records;
   size_t offset = 0;
-  while (offset + sizeof(inotify_event) <= size) {
-    inotify_event header;
-    std::memcpy(&header, bytes + offset, sizeof header);
-    // The kernel hands over whole records only; a cut one from any other source ends the parse.
-    if (header.len > size - offset - sizeof header) break;
-    const char *name = bytes + offset + sizeof header;
-    records.push_back({header.wd, header.mask, header.cookie, std::string(name, strnlen(name, header.len))});
-    offset += sizeof header + header.len;
-  }
+  Record record;
+  while (nextRecord(bytes, size, offset, record)) records.push_back(record);
   return records;
 }
 

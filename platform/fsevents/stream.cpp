@@ -7,6 +7,7 @@
 #include "event_ids.h"
 #include "log_line.h"
 #include "service.h"
+#include "service_command.h"
 
 namespace fsevents {
 namespace {
@@ -14,9 +15,13 @@ namespace {
 // As on the real system.
 constexpr size_t kMaxPaths = 4096;
 constexpr size_t kMaxExclusions = 8;
-// Events a stream keeps for a client that is stopped or does not run its run loop; past this
-// they become one MustScanSubDirs | UserDropped per root.
-constexpr size_t kMaxHeldEvents = 32768;
+// Events a stream keeps for a client that is stopped, or that runs its run loop too seldom to take
+// them; past this they become one MustScanSubDirs | UserDropped per root.
+constexpr size_t kMaxHeldWhileStopped = 32768;
+constexpr size_t kMaxHeldWhileStarted = 262144;
+// A batch this large is handed over at once: a flood is delivered while it goes on, in batches a
+// callback can take.
+constexpr size_t kMaxBatch = 8192;
 // A flush from a thread that is not the stream's waits this long at most for the delivery.
 constexpr auto kFlushDeliveryBound = std::chrono::seconds(5);
 
@@ -62,6 +67,9 @@ void Stream::releaseContext() {
 void Stream::unhold() {
   if (holds_.fetch_sub(1) == 1) delete this;
 }
+
+// A callback still running after the last release may still ask for the paths.
+Stream::~Stream() { CFRelease(setup_.pathsAsGiven); }
 
 const void *Stream::holdInfo(const void *info) {
   static_cast<Stream *>(const_cast<void *>(info))->hold();
@@ -139,9 +147,9 @@ void Stream::flushSync() {
     if (!started_) return;
   }
   Service &service = Service::instance();
-  uint64_t ticket = service.requestFlush(*this);
-  if (ticket == 0) return;
-  service.waitFlushed(ticket);
+  std::shared_ptr<Command> flush = service.requestFlush(*this);
+  if (!flush) return;
+  service.wait(flush);
   if (onOwnRunLoop()) {
     deliverReady();
     return;
@@ -168,6 +176,16 @@ bool Stream::setExclusionPaths(std::vector<std::string> paths) {
   if (paths.size() > kMaxExclusions) return false;
   Service::instance().exclude(*this, std::move(paths));
   return true;
+}
+
+std::vector<std::string> Stream::givenExclusions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return givenExclusions_;
+}
+
+void Stream::setGivenExclusions(std::vector<std::string> paths) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  givenExclusions_ = std::move(paths);
 }
 
 FSEventStreamEventId Stream::latestEventId() const {
@@ -197,6 +215,7 @@ void Stream::deliverReady() {
     while (started_ && !invalidated_ && !ready_.empty()) {
       Batch batch = std::move(ready_.front());
       ready_.pop_front();
+      readyEvents_ -= batch.events.size();
       // A batch of root changes alone (id 0) leaves the latest id where it was.
       if (batch.highestId != 0) latestId_ = batch.highestId;
       lock.unlock();
@@ -220,18 +239,24 @@ void Stream::offer(Event event, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (invalidated_) return;
   highestQueued_ = std::max(highestQueued_, event.id);
-  pending_ = coalesce(std::move(pending_), std::move(event), now, timing_);
-  if (heldEvents() > kMaxHeldEvents) collapseToDrop();
+  coalesce(pending_, std::move(event), now, timing_);
+  if (pending_.live + readyEvents_ > (started_ ? kMaxHeldWhileStarted : kMaxHeldWhileStopped)) {
+    collapseToDrop();
+  } else if (started_ && pending_.live >= kMaxBatch) {
+    handOver();
+    signalLoops();
+  }
 }
 
-size_t Stream::heldEvents() const {
-  size_t count = pending_.batch.events.size();
-  for (const Batch &batch : ready_) count += batch.events.size();
-  return count;
+void Stream::handOver() {
+  Batch batch = takeBatch(pending_);
+  readyEvents_ += batch.events.size();
+  ready_.push_back(std::move(batch));
 }
 
 void Stream::collapseToDrop() {
   ready_.clear();
+  readyEvents_ = 0;
   Clock::time_point now = Clock::now();
   Pending dropped;
   dropped.lastEventAt = pending_.lastEventAt;
@@ -239,7 +264,7 @@ void Stream::collapseToDrop() {
     Event event{scope_.folderPath(root),
                 kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped, nextEventId(), 0};
     highestQueued_ = std::max(highestQueued_, event.id);
-    dropped = coalesce(std::move(dropped), std::move(event), now, timing_);
+    coalesce(dropped, std::move(event), now, timing_);
   }
   pending_ = std::move(dropped);
 }
@@ -248,29 +273,36 @@ void Stream::resume(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (invalidated_) return;
   started_ = true;
-  if (!pending_.batch.events.empty()) pending_.due = now;
+  if (pending_.live != 0) pending_.due = now;
   if (!ready_.empty()) signalLoops();
-}
-
-void Stream::askFlush(uint64_t ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  flushAsked_ = std::max(flushAsked_, ticket);
 }
 
 std::optional<Clock::time_point> Stream::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!started_ || pending_.batch.events.empty()) return std::nullopt;
+  if (!started_ || pending_.live == 0) return std::nullopt;
   return pending_.due;
 }
 
-void Stream::releaseDue(Clock::time_point now, uint64_t doneTicket) {
+void Stream::releaseDue(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_ || !isDue(pending_, now)) return;
+  handOver();
+  signalLoops();
+}
+
+void Stream::releaseNow(Clock::time_point) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_) return;
-  const bool flushed = flushAsked_ > flushDone_ && flushAsked_ <= doneTicket;
-  if (flushed) flushDone_ = flushAsked_;
-  const bool due = isDue(pending_, now) || (flushed && !pending_.batch.events.empty());
-  if (due) ready_.push_back(takeBatch(pending_));
-  if (due || flushed) signalLoops();
+  if (pending_.live != 0) handOver();
+  signalLoops();
+}
+
+void Stream::discardPending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  takeBatch(pending_);
+  ready_.clear();
+  readyEvents_ = 0;
+  highestQueued_ = 0;
 }
 
 void Stream::signalLoops() {

@@ -25,6 +25,8 @@ struct StreamSetup {
   FSEventStreamContext context;
   // As given at creation; device streams: relative to the device's root.
   std::vector<std::string> paths;
+  // The client's own strings, returned as they came (owned by the stream).
+  CFArrayRef pathsAsGiven;
   FSEventStreamEventId sinceWhen;
   CFTimeInterval latency;
   FSEventStreamCreateFlags flags;
@@ -64,22 +66,30 @@ class Stream {
   FSEventStreamEventId latestEventId() const;
   std::vector<RunLoopPlace> places() const;
 
-  // The service's side, always with the service's lock held: the scope belongs to it.
-  StreamScope &scope() { return scope_; }
-  std::vector<std::string> &givenExclusions() { return givenExclusions_; }
+  std::vector<std::string> givenExclusions() const;
+  void setGivenExclusions(std::vector<std::string> paths);
+  // It holds a place in the service: started once and not invalidated since.
+  bool servedByService() const { return served_.load(); }
+  void setServedByService(bool served) { served_.store(served); }
   bool wantsRootChanges() const { return setup_.flags & kFSEventStreamCreateFlagWatchRoot; }
   bool itemLevel() const { return setup_.flags & kFSEventStreamCreateFlagFileEvents; }
+
+  // The service thread's side: the scope and the pending batch belong to it.
+  StreamScope &scope() { return scope_; }
+  const StreamScope &scope() const { return scope_; }
   void offer(Event event, Clock::time_point now);
   // Delivery (re)starts; what waited while stopped is due at once.
   void resume(Clock::time_point now);
-  void askFlush(uint64_t ticket);
   // When the pending batch is due, while started.
   std::optional<Clock::time_point> nextDue() const;
-  // Hands the batch to the run loops when it is due or a flush up to `doneTicket` asked for it.
-  void releaseDue(Clock::time_point now, uint64_t doneTicket);
+  // Hands the pending batch to the run loops when it is due, or at once.
+  void releaseDue(Clock::time_point now);
+  void releaseNow(Clock::time_point now);
+  // A start that failed: nothing of it is delivered.
+  void discardPending();
 
  private:
-  ~Stream() = default;
+  ~Stream();
   // Memory lives while the public side or the run-loop source holds the stream: a perform that a
   // run loop has already claimed may still be on its way in after the last public release.
   void hold() { holds_.fetch_add(1); }
@@ -94,7 +104,8 @@ class Stream {
   void releaseContext();
   bool onOwnRunLoop() const;
   void collapseToDrop();
-  size_t heldEvents() const;
+  // The pending batch joins those waiting for a run loop.
+  void handOver();
   void signalLoops();
 
   const StreamSetup setup_;
@@ -105,6 +116,7 @@ class Stream {
 
   StreamScope scope_;
   std::vector<std::string> givenExclusions_;
+  std::atomic<bool> served_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -112,6 +124,7 @@ class Stream {
   bool invalidated_ = false;
   Pending pending_;
   std::deque<Batch> ready_;
+  size_t readyEvents_ = 0;
   std::vector<RunLoopPlace> places_;
   // Threads inside the client's callback now (a callback may run nested in a flush).
   std::vector<std::thread::id> performers_;
@@ -120,8 +133,6 @@ class Stream {
   bool contextReleaseOwed_ = false;
   FSEventStreamEventId latestId_;
   FSEventStreamEventId highestQueued_ = 0;
-  uint64_t flushAsked_ = 0;
-  uint64_t flushDone_ = 0;
 };
 
 Stream *streamOf(ConstFSEventStreamRef ref);

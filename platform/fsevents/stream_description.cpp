@@ -42,7 +42,7 @@ std::string describe(const Stream &stream) {
   text << "   latency = " << static_cast<long long>(setup.latency * 1e6) << " (microseconds)\n";
   text << "   flags = " << flags << "\n";
   text << "   runLoop = " << pointer(places.empty() ? nullptr : places.front().loop) << "\n";
-  text << "   runLoopMode = " << (places.empty() ? std::string("(null)") : utf8Text(places.front().mode).value_or("?"))
+  text << "   runLoopMode = " << (places.empty() ? std::string("(null)") : bytesOf(places.front().mode).value_or("?"))
        << "\n";
   if (setup.relativeToDevice) text << "   device = " << static_cast<long long>(setup.device) << "\n";
   return text.str();

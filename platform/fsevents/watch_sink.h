@@ -16,6 +16,8 @@ struct Change {
   FSEventStreamEventFlags flags;
   uint64_t inode;
   dev_t device;
+  // The process that made the change, 0 when the back end does not say.
+  pid_t pid = 0;
 };
 
 class WatchSink {

@@ -209,9 +209,11 @@ TEST_F(Callback, WatchRootReportsTheWatchedFolderMoving) {
 
 TEST_F(Callback, AStreamFromAnEarlierIdReplaysHistoryThenSaysHistoryDone) {
   testing_support::TempDir folder;
-  const std::uint64_t start = FSEventsTQW().callShared<std::uint64_t>("GetCurrentEventId as UInt64");
+  std::uint64_t start = 0;
   {
     host::Object recorder = StartedWatcher(folder.path());
+    // History begins once something watches the folder.
+    start = FSEventsTQW().callShared<std::uint64_t>("GetCurrentEventId as UInt64");
     EventLog log(recorder);
     folder.write("earlier");
     ASSERT_TRUE(RunLoopUntil([&] { return log.contains((folder / "earlier").string()); }));

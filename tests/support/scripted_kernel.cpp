@@ -15,13 +15,13 @@ fsevents::Kernel &real() { return fsevents::inotifyKernel(); }
 
 int ScriptedKernel::open() { return real().open(); }
 
-int ScriptedKernel::addWatch(const std::string &path, uint32_t mask) {
+int ScriptedKernel::addWatch(const std::string &path, int fd, uint32_t mask) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto refused = refused_.find(path);
     if (refused != refused_.end()) return -refused->second;
   }
-  int wd = real().addWatch(path, mask);
+  int wd = real().addWatch(path, fd, mask);
   std::lock_guard<std::mutex> lock(mutex_);
   if (wd >= 0) given_.emplace_back(path, wd);
   return wd;
@@ -53,6 +53,11 @@ void ScriptedKernel::hold(bool held) {
 void ScriptedKernel::refuse(const std::string &path, int error) {
   std::lock_guard<std::mutex> lock(mutex_);
   refused_[path] = error;
+}
+
+void ScriptedKernel::allow(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refused_.erase(path);
 }
 
 void ScriptedKernel::inject(const std::vector<fsevents::Record> &records) {

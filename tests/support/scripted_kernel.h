@@ -19,7 +19,7 @@ namespace testing_support {
 class ScriptedKernel final : public fsevents::Kernel {
  public:
   int open() override;
-  int addWatch(const std::string &path, uint32_t mask) override;
+  int addWatch(const std::string &path, int fd, uint32_t mask) override;
   void removeWatch(int wd) override;
   ssize_t read(void *buffer, size_t size) override;
   void close() override;
@@ -28,6 +28,8 @@ class ScriptedKernel final : public fsevents::Kernel {
   void hold(bool held);
   // Every later watch of `path` fails with `error`.
   void refuse(const std::string &path, int error);
+  // Watches of `path` succeed again.
+  void allow(const std::string &path);
   // One read's worth of records (none: nothing); the reader sees them at its next drain, which a
   // flush asks for.
   void inject(const std::vector<fsevents::Record> &records);

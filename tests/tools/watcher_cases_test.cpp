@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -154,9 +155,10 @@ const std::vector<Case> &cases() {
          fs::permissions(dir / "locked", fs::perms::none);
        },
        {}, 1, {}, "fsevents-watch: cannot watch '{dir}/locked': Permission denied\n", '\n', true},
-      {"a root that is no folder is refused with that cause", {"{dir}/file"},
-       [](const TempDir &dir) { dir.write("file"); }, {}, 1, {},
-       "fsevents-watch: cannot watch '{dir}/file': Not a directory\n"},
+      {"a root that is a file is watched for its own changes", {"--file-events", "--count", "1", "{dir}/file"},
+       [](const TempDir &dir) { dir.write("file"); },
+       [](const TempDir &dir) { std::ofstream(dir / "file", std::ios::app) << "more"; }, 0,
+       {"{id} Modified,IsFile {dir}/file"}, ""},
       // Edge values.
       {"a latency the service cannot hold is refused", {"--latency", "1e10", "{dir}"}, {}, {}, 2, {},
        "fsevents-watch: --latency can be at most 31536000 seconds (a year), not '1e10'\n"},

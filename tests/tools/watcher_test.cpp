@@ -53,7 +53,8 @@ TEST(Watcher, FolderEventsByDefault) {
   ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
   dir.write("sub/file");
   EXPECT_EQ(watcher.waitForExit(), 0);
-  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ None " + dir.path().string() + "/sub/\n"));
+  // A folder record carries the flags of the changes inside it.
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/sub/\n"));
 }
 
 TEST(Watcher, JsonRecordsUntilCount) {
@@ -97,11 +98,12 @@ TEST(Watcher, ExcludedFoldersStaySilent) {
   EXPECT_THAT(watcher.out(), testing::Not(HasSubstr("hidden")));
 }
 
+// Nothing recorded that early: the service says so before it says the history is done.
 TEST(Watcher, HistoryOfAnEarlierIdEndsWithHistoryDone) {
   TempDir dir;
-  const auto run = runWatcher({"--since", "1", "--count", "1", "--timeout", "10", dir.path().string()});
+  const auto run = runWatcher({"--since", "1", "--count", "2", "--timeout", "10", dir.path().string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ HistoryDone.*\n"));
+  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ MustScanSubDirs " + dir.path().string() + "/\n[0-9]+ HistoryDone.*\n"));
 }
 
 TEST(Watcher, TimeoutEndsAQuietWatch) {

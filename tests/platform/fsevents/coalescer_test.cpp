@@ -30,16 +30,16 @@ struct Case {
 
 class Coalescing : public testing::TestWithParam<Case> {};
 
-TEST_P(Coalescing, MergesByPathInOrderOfFirstSightAndSetsTheDueTime) {
+TEST_P(Coalescing, MergesByPathInOrderOfLatestSightAndSetsTheDueTime) {
   const Case &c = GetParam();
   Pending pending;
   FSEventStreamEventId id = 100;
   if (c.previousBatchAtMs >= 0) {
-    pending = coalesce(pending, {"/earlier", 0, id++, 0}, t0 + milliseconds(c.previousBatchAtMs), c.timing);
+    coalesce(pending, {"/earlier", 0, id++, 0}, t0 + milliseconds(c.previousBatchAtMs), c.timing);
     takeBatch(pending);
   }
   for (const Arrival &a : c.arrivals)
-    pending = coalesce(std::move(pending), {a.path, a.flags, id++, 0}, t0 + milliseconds(a.atMs), c.timing);
+    coalesce(pending, {a.path, a.flags, id++, 0}, t0 + milliseconds(a.atMs), c.timing);
   ASSERT_TRUE(pending.due);
   EXPECT_EQ(*pending.due, t0 + milliseconds(c.dueMs));
   EXPECT_FALSE(isDue(pending, t0 + milliseconds(c.dueMs) - milliseconds(1)));
@@ -49,7 +49,7 @@ TEST_P(Coalescing, MergesByPathInOrderOfFirstSightAndSetsTheDueTime) {
   for (const Event &e : batch.events) got.emplace_back(e.path, e.flags);
   EXPECT_EQ(got, c.batch);
   EXPECT_EQ(batch.highestId, id - 1);
-  EXPECT_TRUE(pending.batch.events.empty());
+  EXPECT_EQ(pending.live, 0u);
   EXPECT_FALSE(isDue(pending, t0 + milliseconds(100000)));
 }
 
@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"FirstEventStartsTheLatencyTimer", kDeferred, -1, {{"/a", kC, 5}, {"/b", kC, 50}}, 105,
              {{"/a", kC}, {"/b", kC}}},
-        Case{"OnePathMergesItsFlags", kDeferred, -1, {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100,
-             {{"/a", kC | kM | kR}, {"/b", kC}}},
+        Case{"OnePathMergesItsFlagsWhereItsLatestPartIs", kDeferred, -1,
+             {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100, {{"/b", kC}, {"/a", kC | kM | kR}}},
+        Case{"MarkersDoNotTakeMergedParts", kDeferred, -1, {{"/a", kC, 0}, {"/a", kRoot, 1}, {"/a", kM, 2}}, 100,
+             {{"/a", kRoot}, {"/a", kC | kM}}},
         Case{"LaterEventsDoNotPushTheDueTime", kDeferred, -1, {{"/a", kC, 0}, {"/a", kM, 99}}, 100, {{"/a", kC | kM}}},
         Case{"MarkersStandAlone", kDeferred, -1, {{"/r", kRoot, 0}, {"/r", kRoot, 1}}, 100, {{"/r", kRoot}, {"/r", kRoot}}},
         Case{"NoDeferLeadingEdgeIsDueAtOnce", kNoDefer, -1, {{"/a", kC, 7}}, 7, {{"/a", kC}}},
@@ -72,14 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoDeferWithoutAQuietSpellWaitsOutTheLatency", kNoDefer, 0, {{"/a", kC, 50}}, 150, {{"/a", kC}}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
-TEST(Coalescer, AMergedEventKeepsTheIdOfItsFirstOccurrenceAndTheLatestInode) {
+TEST(Coalescer, AMergedEventTakesTheIdOfItsLatestPartAndKeepsAKnownInode) {
   Pending pending;
-  pending = coalesce(pending, {"/a", kC, 7, 0}, t0, kDeferred);
-  pending = coalesce(pending, {"/a", kM, 9, 42}, t0, kDeferred);
+  coalesce(pending, {"/a", kC, 7, 42}, t0, kDeferred);
+  coalesce(pending, {"/b", kC, 8, 0}, t0, kDeferred);
+  coalesce(pending, {"/a", kM, 9, 0}, t0, kDeferred);
   Batch batch = takeBatch(pending);
-  ASSERT_EQ(batch.events.size(), 1u);
-  EXPECT_EQ(batch.events[0].id, 7u);
-  EXPECT_EQ(batch.events[0].inode, 42u);
+  ASSERT_EQ(batch.events.size(), 2u);
+  EXPECT_EQ(batch.events[1].path, "/a");
+  EXPECT_EQ(batch.events[1].id, 9u);
+  EXPECT_EQ(batch.events[1].inode, 42u);
   EXPECT_EQ(batch.highestId, 9u);
 }
 

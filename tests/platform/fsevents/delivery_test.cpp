@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -82,16 +83,21 @@ TEST(Delivery, AFolderMovedInFromOutsideIsListedAndWatched) {
   EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/g", kFSEventStreamEventFlagItemCreated));
 }
 
-TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndNoItemFlags) {
+TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndTheItemFlagsOfItsChanges) {
   TempDir dir;
   fs::create_directories(dir / "sub");
   StreamRecorder recorder({dir.path()}, {kCFTypes});
   ASSERT_TRUE(recorder.start());
+  const FSEventStreamEventFlags createdFile = kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile;
   dir.write("sub/x");
-  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/sub/"));
-  dir.write("y");
-  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/"));
-  for (const Seen &seen : recorder.events()) EXPECT_EQ(seen.flags, 0u) << seen.path;
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/sub/", createdFile));
+  fs::create_directories(dir / "made");
+  ASSERT_TRUE(recorder.waitForEvent(dir.path().string() + "/",
+                                    kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsDir));
+  for (const Seen &seen : recorder.events()) {
+    EXPECT_EQ(seen.path.back(), '/') << seen.path;
+    EXPECT_FALSE(seen.flags & kFSEventStreamEventFlagItemRemoved) << seen.path;
+  }
 }
 
 struct PathForm {
@@ -132,8 +138,8 @@ TEST(Delivery, LatencyMergesOperationsOnOnePathIntoOneEventUntilFlushed) {
   const FSEventStreamEventFlags all =
       kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemRemoved;
   EXPECT_EQ(recorder.events().front().flags & all, all);
-  // The latest id counts the merged operations too, so a restart from it repeats none of them.
-  EXPECT_GT(FSEventStreamGetLatestEventId(recorder.stream()), recorder.events().front().id);
+  // The merged event carries the id of its last part, so a restart from it repeats none of them.
+  EXPECT_EQ(FSEventStreamGetLatestEventId(recorder.stream()), recorder.events().front().id);
 }
 
 TEST(Delivery, NoDeferDeliversTheFirstEventAfterAQuietSpellAtOnce) {
@@ -244,23 +250,55 @@ TEST(Delivery, MoreThanEightExclusionPathsAreRefused) {
   CFRelease(none);
 }
 
+// A stream that watches the folder from `since` on, while the test changes it, then goes.
+struct WatchedPeriod {
+  FSEventStreamEventId since;
+  FSEventStreamEventId until;
+};
+
+WatchedPeriod watchWhile(const TempDir &dir, const std::function<void()> &change) {
+  StreamRecorder live({dir.path()});
+  EXPECT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  change();
+  FSEventStreamFlushSync(live.stream());
+  return {since, FSEventsGetCurrentEventId()};
+}
+
 TEST(Delivery, HistoryIsReplayedThenHistoryDone) {
   TempDir dir;
-  const FSEventStreamEventId before = FSEventsGetCurrentEventId();
-  {
-    StreamRecorder live({dir.path()});
-    ASSERT_TRUE(live.start());
-    dir.write("old");
-    ASSERT_TRUE(live.waitForEvent(dir / "old"));
-  }
-  StreamRecorder recorder({dir.path()}, {kItems, 0.0, before});
+  // Still watched when the replay begins: the journal holds all there is.
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  dir.write("old");
+  ASSERT_TRUE(live.waitForEvent(dir / "old"));
+  StreamRecorder recorder({dir.path()}, {kItems, 0.0, since});
   ASSERT_TRUE(recorder.start());
   ASSERT_TRUE(recorder.runUntil([&] { return recorder.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
   const std::vector<Seen> &events = recorder.events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().path, dir / "old");
   EXPECT_TRUE(events.back().flags & kFSEventStreamEventFlagHistoryDone);
+  EXPECT_FALSE(recorder.has(dir.path(), kFSEventStreamEventFlagMustScanSubDirs));
   expectRisingIds(events);
+}
+
+// Changes made while nothing watched the folder were never recorded: the replay says rescan.
+TEST(Delivery, AReplayReachingIntoAPeriodNobodyWatchedSaysRescanTheRoot) {
+  TempDir dir;
+  const WatchedPeriod period = watchWhile(dir, [&] { dir.write("seen"); });
+  dir.write("unseen");
+  StreamRecorder recorder({dir.path()}, {kItems, 0.0, period.since});
+  ASSERT_TRUE(recorder.start());
+  ASSERT_TRUE(recorder.runUntil([&] { return recorder.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(recorder.has(dir.path(), kFSEventStreamEventFlagMustScanSubDirs));
+  EXPECT_TRUE(recorder.has(dir / "seen", kFSEventStreamEventFlagItemCreated));
+  // From the end of what was watched on, nothing was recorded either.
+  StreamRecorder later({dir.path()}, {kItems, 0.0, period.until});
+  ASSERT_TRUE(later.start());
+  ASSERT_TRUE(later.runUntil([&] { return later.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(later.has(dir.path(), kFSEventStreamEventFlagMustScanSubDirs));
 }
 
 TEST(Delivery, TwoStreamsOnOneFolderBothSeeItAndOneGoingLeavesTheOther) {

@@ -147,7 +147,7 @@ TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid
   TempDir dir;
   fs::create_directories(dir / "sub");
   dir.write("sub/gone");
-  const FSEventStreamEventId before = FSEventsGetCurrentEventId();
+  FSEventStreamEventId before = 0;
   auto flagsByPath = [](const std::vector<Seen> &events) {
     std::map<std::string, FSEventStreamEventFlags> merged;
     for (const Seen &seen : events)
@@ -155,9 +155,11 @@ TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid
     return merged;
   };
   std::map<std::string, FSEventStreamEventFlags> live;
+  // Still watching when the replay begins, so the journal covers the whole period.
+  StreamRecorder recorder({dir.path()}, {kFolderLevel});
   {
-    StreamRecorder recorder({dir.path()}, {kFolderLevel});
     ASSERT_TRUE(recorder.start());
+    before = FSEventsGetCurrentEventId();
     dir.write("sub/new");
     std::ofstream(dir / "sub/new", std::ios::app) << "more";
     fs::remove(dir / "sub/gone");

@@ -1,0 +1,132 @@
+#include "folder_tree.h"
+
+#include <algorithm>
+
+namespace fsevents {
+namespace {
+
+// Past this many subfolders a folder keeps them by name too, so a wide folder is not searched
+// name by name for each of its entries.
+constexpr size_t kIndexedChildren = 32;
+
+}  // namespace
+
+FolderTree::FolderTree() { nodes_.emplace_back(); }
+
+std::string FolderTree::pathOf(NodeId id) const {
+  if (id == root()) return "/";
+  std::vector<const std::string *> names;
+  size_t length = 0;
+  for (NodeId at = id; at != root(); at = nodes_[at].parent) {
+    names.push_back(&nodes_[at].name);
+    length += nodes_[at].name.size() + 1;
+  }
+  std::string path;
+  path.reserve(length);
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    path += '/';
+    path += **name;
+  }
+  return path;
+}
+
+NodeId FolderTree::find(const std::string &path) const {
+  NodeId at = root();
+  size_t start = 1;
+  while (at != kNoNode && start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    at = child(at, path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return at;
+}
+
+NodeId FolderTree::child(NodeId parent, const std::string &name) const {
+  const Folder &folder = nodes_[parent];
+  if (folder.byName) {
+    auto found = folder.byName->find(name);
+    return found == folder.byName->end() ? kNoNode : found->second;
+  }
+  for (NodeId id : folder.children)
+    if (nodes_[id].name == name) return id;
+  return kNoNode;
+}
+
+NodeId FolderTree::ensureChild(NodeId parent, const std::string &name) {
+  NodeId found = child(parent, name);
+  if (found != kNoNode) return found;
+  NodeId id;
+  if (free_.empty()) {
+    id = static_cast<NodeId>(nodes_.size());
+    nodes_.emplace_back();
+  } else {
+    id = free_.back();
+    free_.pop_back();
+  }
+  nodes_[id].name = name;
+  nodes_[id].serial = nextSerial_++;
+  attach(id, parent);
+  return id;
+}
+
+void FolderTree::move(NodeId id, NodeId newParent, const std::string &newName) {
+  detach(id);
+  nodes_[id].name = newName;
+  attach(id, newParent);
+}
+
+void FolderTree::attach(NodeId id, NodeId parent) {
+  nodes_[id].parent = parent;
+  Folder &folder = nodes_[parent];
+  folder.children.push_back(id);
+  if (folder.byName) {
+    folder.byName->emplace(nodes_[id].name, id);
+  } else if (folder.children.size() > kIndexedChildren) {
+    folder.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
+    for (NodeId child : folder.children) folder.byName->emplace(nodes_[child].name, child);
+  }
+}
+
+std::vector<NodeId> FolderTree::subtree(NodeId id) const {
+  std::vector<NodeId> found{id};
+  for (size_t i = 0; i < found.size(); ++i)
+    for (NodeId child : nodes_[found[i]].children) found.push_back(child);
+  return found;
+}
+
+NodeId FolderTree::byWd(int wd) const {
+  auto found = byWd_.find(wd);
+  return found == byWd_.end() ? kNoNode : found->second;
+}
+
+void FolderTree::setWd(NodeId id, int wd) {
+  clearWd(id);
+  nodes_[id].wd = wd;
+  byWd_[wd] = id;
+}
+
+void FolderTree::clearWd(NodeId id) {
+  int wd = nodes_[id].wd;
+  if (wd < 0) return;
+  auto found = byWd_.find(wd);
+  if (found != byWd_.end() && found->second == id) byWd_.erase(found);
+  nodes_[id].wd = -1;
+}
+
+void FolderTree::detach(NodeId id) {
+  Folder &parent = nodes_[nodes_[id].parent];
+  // Order does not matter: the last child takes the place of the one that goes.
+  auto found = std::find(parent.children.begin(), parent.children.end(), id);
+  *found = parent.children.back();
+  parent.children.pop_back();
+  if (parent.byName) parent.byName->erase(nodes_[id].name);
+}
+
+void FolderTree::release(NodeId id) {
+  clearWd(id);
+  nodes_[id] = Folder{};
+  free_.push_back(id);
+}
+
+}  // namespace fsevents

@@ -1,0 +1,214 @@
+// The inotify back end's records: each turned into item changes against the tree as the records
+// before it left it.
+#include <sys/inotify.h>
+
+#include "inotify_masks.h"
+#include "inotify_tree.h"
+#include "item_status.h"
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+// The two halves of a rename are queued by one system call; a reader that drains between them
+// sees the second within microseconds. Past this, the first half was a move out of the tree.
+constexpr auto kMoveGrace = std::chrono::milliseconds(20);
+
+}  // namespace
+
+void InotifyTree::process(const Record &record) {
+  if (move_ && !((record.mask & IN_MOVED_TO) && record.cookie == move_->cookie)) resolveMove();
+  handle(record);
+}
+
+void InotifyTree::lose(FSEventStreamEventFlags dropFlag) {
+  sink_.lost(dropFlag);
+  rebuild();
+}
+
+void InotifyTree::handle(const Record &record) {
+  if (record.mask & IN_Q_OVERFLOW) {
+    lose(kFSEventStreamEventFlagKernelDropped);
+    return;
+  }
+  const NodeId node = tree_.byWd(record.wd);
+  if (node == kNoNode) return;  // a watch already removed: its last records are stale
+  if (record.mask & IN_IGNORED) {
+    watchDropped(node);
+    return;
+  }
+  if (tree_.at(node).starvedChild) retryStarvedIn(node);
+  if (record.name.empty()) {
+    handleSelf(node, record.mask);
+    return;
+  }
+  // Above the roots only the entries on the way to a root count.
+  if (!tree_.at(node).inTree && !interest_.leadsToRoot(join(tree_.pathOf(node), record.name))) return;
+  const bool isDir = record.mask & IN_ISDIR;
+  if (record.mask & IN_MOVED_FROM) {
+    move_ = PendingMove{node, tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
+                        record.cookie, std::nullopt};
+  } else if (record.mask & IN_MOVED_TO) {
+    if (move_ && move_->cookie == record.cookie) {
+      PendingMove from = *move_;
+      move_.reset();
+      movedWithin(from, node, record.name, isDir);
+    } else {
+      appeared(node, record.name, isDir, kFSEventStreamEventFlagItemRenamed);
+    }
+  } else if (record.mask & IN_CREATE) {
+    appeared(node, record.name, isDir, kFSEventStreamEventFlagItemCreated);
+  } else if (record.mask & IN_DELETE) {
+    vanished(node, record.name, isDir, isSymlinkIn(node, record.name), kFSEventStreamEventFlagItemRemoved);
+  } else {
+    FSEventStreamEventFlags how = 0;
+    if (record.mask & IN_MODIFY) how |= kFSEventStreamEventFlagItemModified;
+    if (record.mask & IN_ATTRIB) how |= kFSEventStreamEventFlagItemInodeMetaMod;
+    if (how != 0) emitPresent(node, record.name, how, isDir);
+  }
+}
+
+// Records about a watched folder itself. The parent's watch reports the same things with a
+// name, so these count only where the parent's watch does not.
+void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
+  const Folder &folder = tree_.at(node);
+  // A parent on another file system sees only the folder mounted over.
+  const bool parentSees = folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 &&
+                          tree_.at(folder.parent).device == folder.device;
+  const uint32_t parentMask = parentSees ? tree_.at(folder.parent).mask : 0;
+  const std::string path = tree_.pathOf(node);
+  if ((mask & IN_ATTRIB) && !(parentMask & IN_ATTRIB))
+    emitItem(path, kFSEventStreamEventFlagItemInodeMetaMod, statItem(path), true, folder.device);
+  if (mask & (IN_DELETE_SELF | IN_MOVE_SELF) && !(parentMask & IN_DELETE) && node != tree_.root()) {
+    const FSEventStreamEventFlags how =
+        mask & IN_DELETE_SELF ? kFSEventStreamEventFlagItemRemoved : kFSEventStreamEventFlagItemRenamed;
+    vanished(folder.parent, folder.name, true, false, how);
+  }
+}
+
+void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
+  const std::string path = join(tree_.pathOf(parent), name);
+  if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
+  const ItemStatus status = emitPresent(parent, name, how, isDir);
+  noteSymlink(parent, name, status.isSymlink);
+  if (isDir && tree_.child(parent, name) == kNoNode) watchAppeared(parent, name, path);
+}
+
+void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink,
+                           FSEventStreamEventFlags how) {
+  const std::string path = join(tree_.pathOf(parent), name);
+  if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
+  const NodeId node = isDir ? tree_.child(parent, name) : kNoNode;
+  const FSEventStreamEventFlags type =
+      isDir ? kFSEventStreamEventFlagItemIsDir
+            : isSymlink ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  emitGone(path, how, type, node != kNoNode ? tree_.at(node).inode : 0,
+           node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
+  noteSymlink(parent, name, false);
+  // A folder moved out still exists elsewhere: its watches must go, or it would report there.
+  if (node != kNoNode) removeNode(node);
+}
+
+void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir) {
+  if (!tree_.alive(from.parent, from.parentSerial)) {
+    appeared(toParent, toName, isDir, kFSEventStreamEventFlagItemRenamed);
+    return;
+  }
+  const std::string fromPath = join(tree_.pathOf(from.parent), from.name);
+  const std::string toPath = join(tree_.pathOf(toParent), toName);
+  if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
+  if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
+  const ItemStatus now = handles_.statIn(tree_, toParent, toName);
+  const NodeId moving = isDir ? tree_.child(from.parent, from.name) : kNoNode;
+  const FSEventStreamEventFlags type =
+      isDir ? kFSEventStreamEventFlagItemIsDir
+            : from.isSymlink ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  // Both halves name the same item: the new half's inode is the old half's too.
+  const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
+  emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
+  emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
+  noteSymlink(from.parent, from.name, false);
+  noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
+  if (!isDir) return;
+  const NodeId replaced = tree_.child(toParent, toName);
+  if (moving == kNoNode) {
+    // Never watched there (excluded, or outside every root), or already found here by a listing
+    // that ran ahead of these records.
+    if (replaced == kNoNode) watchAppeared(toParent, toName, toPath);
+    return;
+  }
+  if (replaced != kNoNode) removeNode(replaced);
+  tree_.move(moving, toParent, toName);
+  // The new place may want other watches: pruned by an exclusion, or now inside a root.
+  remaskSubtree(moving, reportWalk());
+}
+
+void InotifyTree::drained(Clock::time_point now, bool flushing) {
+  handles_.clear();
+  if (!move_) return;
+  if (flushing)
+    resolveMove();
+  else if (!move_->drainedAt)
+    move_->drainedAt = now;
+}
+
+void InotifyTree::tick(Clock::time_point now) {
+  if (move_ && move_->drainedAt && now >= *move_->drainedAt + kMoveGrace) resolveMove();
+  if (!starved_.empty() && (freedWatches_ || (nextRetry_ && now >= *nextRetry_))) retryStarved(now);
+}
+
+std::optional<InotifyTree::Clock::time_point> InotifyTree::deadline() const {
+  std::optional<Clock::time_point> due;
+  if (move_ && move_->drainedAt) due = *move_->drainedAt + kMoveGrace;
+  if (!starved_.empty() && nextRetry_ && (!due || *nextRetry_ < *due)) due = nextRetry_;
+  return due;
+}
+
+void InotifyTree::resolveMove() {
+  PendingMove move = *move_;
+  move_.reset();
+  if (tree_.alive(move.parent, move.parentSerial))
+    vanished(move.parent, move.name, move.isDir, move.isSymlink, kFSEventStreamEventFlagItemRenamed);
+}
+
+bool InotifyTree::isSymlinkIn(NodeId parent, const std::string &name) const {
+  const auto &links = tree_.at(parent).symlinks;
+  return links && links->count(name);
+}
+
+void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSymlink) {
+  auto &links = tree_.at(parent).symlinks;
+  if (isSymlink) {
+    if (!links) links = std::make_unique<std::set<std::string>>();
+    links->insert(name);
+  } else if (links) {
+    links->erase(name);
+    if (links->empty()) links.reset();
+  }
+}
+
+ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
+  const std::string path = join(tree_.pathOf(parent), name);
+  if (!interest_.covers(path)) return {};
+  ItemStatus status = handles_.statIn(tree_, parent, name);
+  emitItem(path, how, status, isDir, tree_.at(parent).device);
+  return status;
+}
+
+void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status,
+                           bool isDir, dev_t device) {
+  if (!interest_.covers(path)) return;
+  if (!status.exists) {
+    emitGone(path, how, isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile, 0, device);
+    return;
+  }
+  sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+}
+
+void InotifyTree::emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type,
+                           uint64_t inode, dev_t device) {
+  if (!interest_.covers(path)) return;
+  sink_.changed({path, how | type, inode, device});
+}
+
+}  // namespace fsevents

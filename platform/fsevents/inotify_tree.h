@@ -1,0 +1,198 @@
+// The inotify back end: a watch on every folder of every root and on the folders above each root,
+// kept right by the kernel's records, which it turns into item changes.
+//
+// Records are handled in the order the kernel wrote them, against the tree as those records left
+// it: a folder's path changes only when a record says it moved, never because a listing found it
+// elsewhere. Folders are watched first and listed second, so nothing made in between is missed.
+// Listings go in slices (work()), so the service thread drains the kernel between them and no
+// caller waits for a listing that serves another.
+#ifndef FSEVENTS_STANDIN_INOTIFY_TREE_H
+#define FSEVENTS_STANDIN_INOTIFY_TREE_H
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <dirent.h>
+
+#include <deque>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folder_handles.h"
+#include "folder_tree.h"
+#include "interest.h"
+#include "item_status.h"
+#include "kernel.h"
+#include "records.h"
+#include "testable.h"
+#include "watch_sink.h"
+
+namespace fsevents {
+
+class FSEVENTS_TESTABLE InotifyTree {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Names a walk that some caller waits for; 0 names none.
+  using Job = uint64_t;
+
+  InotifyTree(Kernel &kernel, WatchSink &sink) : kernel_(kernel), sink_(sink) {}
+  ~InotifyTree();
+  InotifyTree(const InotifyTree &) = delete;
+  InotifyTree &operator=(const InotifyTree &) = delete;
+
+  // What the streams want changed. Each costs only the roots it names: a new root is walked
+  // unless another root's walk already covers it, a root that goes unwatches only what no other
+  // root needs. Reports nothing for what exists.
+  Job addRoot(const WatchedRoot &root);
+  void removeRoot(const WatchedRoot &root);
+  Job replaceRoot(const WatchedRoot &old, const WatchedRoot &now);
+  // A file system was mounted or unmounted at `point`: what is there is another folder now.
+  Job remount(const std::string &point);
+  const Interest &interest() const { return interest_; }
+
+  // Why the root, or a folder on the way to it, could not be watched: an errno (0 if nothing
+  // failed; ENOSPC there means the stream cannot work at all), and whether it was a folder above
+  // the root.
+  struct Refusal {
+    int error;
+    bool aboveRoot;
+  };
+  Refusal refusalAt(const std::string &root) const;
+
+  void process(const Record &record);
+  // Records were lost before they reached the tree: reported, and every watch made afresh.
+  void lose(FSEventStreamEventFlags dropFlag);
+  // A drain of the kernel queue ended; `flushing`: someone waits for everything to be handled.
+  void drained(Clock::time_point now, bool flushing);
+  // Settles a rename whose other half did not come in time and retries folders the watch limit
+  // kept unwatched.
+  void tick(Clock::time_point now);
+  std::optional<Clock::time_point> deadline() const;
+
+  // Listing work is waiting.
+  bool busy() const;
+  // Lists until `until` (at least one entry).
+  void work(Clock::time_point until);
+  bool finished(Job job) const;
+  // A mark in the listings that report what they find: every such listing begun before it is
+  // done once reportedThrough() reaches it.
+  uint64_t reportMark() const { return reportQueued_; }
+  uint64_t reportedThrough() const;
+
+ private:
+  // A folder being read, with the folders above it that are still being read.
+  struct Frame {
+    NodeId node;
+    uint32_t serial;
+    DIR *dir;
+    std::string path;
+  };
+
+  // A folder waiting to be listed, opened by its path when its turn comes.
+  struct Start {
+    NodeId node;
+    uint32_t serial;
+    uint64_t mark;
+    int attempts;
+  };
+
+  // A depth-first walk: a caller waits for `job`; one that reports tells of each item it finds as
+  // created.
+  struct Walk {
+    Job job;
+    bool report;
+    std::vector<Frame> stack;
+    std::deque<Start> starts;
+    // The report mark of the folder the stack is listing.
+    uint64_t listingMark = 0;
+  };
+  struct Want {
+    uint32_t mask;  // 0: no watch wanted
+    bool inTree;
+  };
+  struct PendingMove {
+    NodeId parent;
+    uint32_t parentSerial;
+    std::string name;
+    bool isDir;
+    bool isSymlink;
+    uint32_t cookie;
+    std::optional<Clock::time_point> drainedAt;
+  };
+
+  // Watches (inotify_tree_watches.cpp).
+  Want wantFor(const std::string &folder, std::optional<dev_t> device) const;
+  // Watches the folder open as `fd`; its node, or kNoNode when it is not watched (the failure
+  // reported).
+  NodeId watchOpen(NodeId parent, const std::string &name, const std::string &path, int fd, const Want &want,
+                   const struct stat &status);
+  // The same for a folder opened by path; `openedFd`, when given, receives the open folder.
+  NodeId watchPath(NodeId parent, const std::string &name, const std::string &path, bool inTreeHint, int *openedFd);
+  void failed(NodeId node, const std::string &path, int error, bool inTree);
+  void unwatch(NodeId node);
+  void removeNode(NodeId node);
+  void remask(NodeId node, Walk &walk);
+  void remaskSubtree(NodeId top, Walk &walk);
+  // Watches the folders from "/" down to `root` and the root; a root folder to list goes on `walk`.
+  void ensureChain(const std::string &root, Walk &walk);
+  // Watches and lists a folder that has come into a tree.
+  void reach(Walk &walk, const std::string &folder);
+  void forgetUnneeded(const std::string &path);
+  void watchAppeared(NodeId parent, const std::string &name, const std::string &path);
+  void watchDropped(NodeId node);
+  void retryStarved(Clock::time_point now);
+  void retryStarvedIn(NodeId parent);
+  bool retry(const std::pair<NodeId, uint32_t> &starved);
+
+  // Walks (inotify_tree_walks.cpp).
+  Walk &newWalk(bool report);
+  Walk &reportWalk();
+  Walk &silentWalk();
+  void queueListing(Walk &walk, NodeId node);
+  void enter(Walk &walk, NodeId node, const std::string &path, int fd);
+  void openStart(Walk &walk);
+  bool step(Walk &walk);
+  void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
+  void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
+  void closeWalk(Walk &walk);
+  void rebuild();
+
+  // Records (inotify_tree.cpp).
+  void handle(const Record &record);
+  void handleSelf(NodeId node, uint32_t mask);
+  void appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how);
+  void vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink, FSEventStreamEventFlags how);
+  void movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir);
+  void resolveMove();
+  bool isSymlinkIn(NodeId parent, const std::string &name) const;
+  void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
+  ItemStatus emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir);
+  // `device`: the folder's that holds the item, for an item gone already.
+  void emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
+                dev_t device);
+  void emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type, uint64_t inode,
+                dev_t device);
+
+  Kernel &kernel_;
+  WatchSink &sink_;
+  Interest interest_;
+  FolderTree tree_;
+  FolderHandles handles_;
+  std::list<Walk> walks_;
+  Job nextJob_ = 0;
+  Job silentJob_ = 0;
+  uint64_t reportQueued_ = 0;
+  std::optional<PendingMove> move_;
+  // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
+  std::vector<std::pair<NodeId, uint32_t>> starved_;
+  std::optional<Clock::time_point> nextRetry_;
+  bool freedWatches_ = false;
+  bool warnedWatchLimit_ = false;
+};
+
+}  // namespace fsevents
+
+#endif

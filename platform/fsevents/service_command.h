@@ -1,0 +1,31 @@
+// What a caller asks of the service thread, and its answer.
+#ifndef FSEVENTS_STANDIN_SERVICE_COMMAND_H
+#define FSEVENTS_STANDIN_SERVICE_COMMAND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fsevents {
+
+class Stream;
+
+struct Command {
+  enum Kind { kStart, kForget, kExclude, kFlush } kind;
+  Stream *stream;
+  // kExclude: the exclusion paths as given.
+  std::vector<std::string> paths;
+
+  // Written by the service thread, read by the caller once `done` is set (both under the
+  // service's command lock).
+  bool done = false;
+  bool succeeded = false;
+
+  // The service thread's own progress on it.
+  std::vector<uint64_t> jobs;
+  uint64_t reportMark = 0;
+};
+
+}  // namespace fsevents
+
+#endif

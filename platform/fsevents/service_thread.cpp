@@ -1,0 +1,407 @@
+#include "service_thread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "devices.h"
+#include "event_ids.h"
+#include "journal.h"
+#include "paths.h"
+#include "records.h"
+#include "stream.h"
+
+namespace fsevents {
+namespace {
+
+// The kernel's queue is emptied this often while records are handled: it holds 16384 records by
+// default, far more than writers can make meanwhile.
+constexpr size_t kRecordsBetweenPulls = 512;
+// Records waiting to be handled, at most; past this they are dropped, and the loss reported.
+constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
+// Records that keep coming are taken in rounds this far apart: a flood costs a few large reads
+// instead of one per record, and the kernel's queue holds a round's records easily. A record
+// after a quiet spell is read at once, and a command ends a rest.
+constexpr auto kFloodRest = std::chrono::milliseconds(1);
+// A slice of listing between two drains of the kernel.
+constexpr auto kListingSlice = std::chrono::milliseconds(2);
+
+std::string resolved(const std::string &path, const std::string &deviceRoot, bool relativeToDevice) {
+  if (!relativeToDevice) return canonicalPath(path);
+  if (path.empty()) return deviceRoot;
+  return canonicalPath(deviceRoot + "/" + path);
+}
+
+std::vector<WatchedRoot> watchedRoots(const Stream &stream) {
+  const StreamSetup &setup = stream.setup();
+  std::optional<dev_t> device = setup.relativeToDevice ? std::optional<dev_t>(setup.device) : std::nullopt;
+  std::vector<WatchedRoot> roots;
+  for (const std::string &root : stream.scope().roots) roots.push_back({root, stream.scope().exclusions, device});
+  return roots;
+}
+
+}  // namespace
+
+ServiceThread::ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::condition_variable &done)
+    : kernel_(kernel),
+      kernelFd_(kernel.open()),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      mountsFd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
+      doneMutex_(doneMutex),
+      done_(done),
+      tree_(kernel, *this),
+      backlog_(kernel, kBacklogBytes) {
+  if (kernelFd_ < 0 || wakeFd_ < 0) return;
+  std::vector<std::string> points = mountPoints();
+  mountPoints_ = std::set<std::string>(points.begin(), points.end());
+  thread_ = std::thread([this] { run(); });
+}
+
+ServiceThread::~ServiceThread() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      stopping_ = true;
+    }
+    uint64_t one = 1;
+    ssize_t ignored = write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+    thread_.join();
+  }
+  if (kernelFd_ >= 0) kernel_.close();
+  if (wakeFd_ >= 0) close(wakeFd_);
+  if (mountsFd_ >= 0) close(mountsFd_);
+}
+
+void ServiceThread::post(std::shared_ptr<Command> command) {
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    inbox_.push_back(std::move(command));
+  }
+  uint64_t one = 1;
+  ssize_t ignored = write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+void ServiceThread::run() {
+  for (;;) {
+    waitForWork();
+    {
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      if (stopping_) break;
+    }
+    now_ = Clock::now();
+    if (drainKernel(false)) lastRecords_ = now_;
+    takeCommands();
+    if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
+    for (auto command = inProgress_.begin(); command != inProgress_.end();)
+      command = progressed(**command) ? inProgress_.erase(command) : command + 1;
+    now_ = Clock::now();
+    tree_.tick(now_);
+    releaseDue();
+  }
+  for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
+}
+
+void ServiceThread::waitForWork() {
+  // The mount table signals each change once as a priority event.
+  pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}};
+  int timeout = -1;
+  if (tree_.busy()) {
+    timeout = 0;
+  } else if (std::optional<Clock::time_point> due = nextDeadline()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
+  }
+  // In a flood, the kernel waits out the rest of the round; commands do not.
+  const auto restEnd = lastRecords_ + kFloodRest;
+  const bool resting = Clock::now() < restEnd && timeout != 0;
+  if (resting) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(restEnd - Clock::now()).count();
+    timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+  }
+  if (poll(fds, resting ? 2 : 3, timeout) < 0) return;
+  now_ = Clock::now();
+  if (fds[0].revents & POLLIN) {
+    uint64_t count;
+    ssize_t ignored = read(wakeFd_, &count, sizeof count);
+    (void)ignored;
+  }
+  if (fds[1].revents & (POLLPRI | POLLERR)) mountsChanged();
+}
+
+bool ServiceThread::drainKernel(bool flushing) {
+  bool found = pullKernel();
+  Record record;
+  for (size_t handled = 1; backlog_.next(record); ++handled) {
+    tree_.process(record);
+    if (handled % kRecordsBetweenPulls == 0) found |= pullKernel();
+  }
+  tree_.drained(now_, flushing);
+  return found;
+}
+
+bool ServiceThread::pullKernel() {
+  const KernelBacklog::Pulled pulled = backlog_.pull();
+  // Records let go of here are lost as surely as in the kernel.
+  if (pulled == KernelBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
+  return pulled != KernelBacklog::Pulled::kNothing;
+}
+
+void ServiceThread::takeCommands() {
+  std::vector<std::shared_ptr<Command>> taken;
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    taken.swap(inbox_);
+  }
+  for (const std::shared_ptr<Command> &command : taken) begin(command);
+}
+
+void ServiceThread::begin(const std::shared_ptr<Command> &command) {
+  switch (command->kind) {
+    case Command::kStart:
+      beginStart(*command);
+      break;
+    case Command::kForget:
+      forget(*command->stream);
+      complete(*command, true);
+      return;
+    case Command::kExclude:
+      beginExclude(*command);
+      break;
+    case Command::kFlush:
+      // Everything the kernel had queued when the flush was asked, and the folders being listed
+      // for what they hold.
+      drainKernel(true);
+      command->reportMark = tree_.reportMark();
+      break;
+  }
+  if (!command->done) inProgress_.push_back(command);
+}
+
+bool ServiceThread::progressed(Command &command) {
+  for (uint64_t job : command.jobs)
+    if (!tree_.finished(job)) return false;
+  switch (command.kind) {
+    case Command::kStart:
+      finishStart(command);
+      break;
+    case Command::kFlush:
+      if (tree_.reportedThrough() < command.reportMark) return false;
+      if (attached(*command.stream)) command.stream->releaseNow(now_);
+      complete(command, true);
+      break;
+    default:
+      complete(command, true);
+      break;
+  }
+  return true;
+}
+
+void ServiceThread::complete(Command &command, bool succeeded) {
+  std::lock_guard<std::mutex> lock(doneMutex_);
+  command.done = true;
+  command.succeeded = succeeded;
+  done_.notify_all();
+}
+
+bool ServiceThread::attached(const Stream &stream) const {
+  return std::find(streams_.begin(), streams_.end(), &stream) != streams_.end();
+}
+
+void ServiceThread::beginStart(Command &command) {
+  Stream &stream = *command.stream;
+  if (attached(stream)) {
+    stream.resume(now_);
+    complete(command, true);
+    return;
+  }
+  if (!resolveScope(stream)) {
+    complete(command, false);
+    return;
+  }
+  // History first, then what happens from here on.
+  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replayHistory(stream);
+  streams_.push_back(&stream);
+  for (const WatchedRoot &root : watchedRoots(stream)) command.jobs.push_back(tree_.addRoot(root));
+}
+
+void ServiceThread::finishStart(Command &command) {
+  Stream &stream = *command.stream;
+  if (!attached(stream)) {
+    complete(command, false);
+    return;
+  }
+  bool refused = false;
+  for (const std::string &root : stream.scope().roots) {
+    const InotifyTree::Refusal refusal = tree_.refusalAt(root);
+    if (refusal.error == ENOSPC) refused = true;
+    // A folder above the root that cannot be watched: a move or removal there would go unseen.
+    if (refusal.error != 0 && refusal.aboveRoot)
+      stream.offer({stream.scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+  }
+  if (refused) {
+    forget(stream);
+    stream.discardPending();
+    complete(command, false);
+    return;
+  }
+  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.begin(root, nextEventId());
+  stream.resume(now_);
+  complete(command, true);
+}
+
+void ServiceThread::beginExclude(Command &command) {
+  Stream &stream = *command.stream;
+  if (!attached(stream)) {
+    complete(command, true);
+    return;
+  }
+  const std::vector<WatchedRoot> old = watchedRoots(stream);
+  resolveScope(stream);
+  const std::vector<WatchedRoot> now = watchedRoots(stream);
+  for (size_t i = 0; i < old.size() && i < now.size(); ++i) {
+    command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+    coverage_.end(old[i], nextEventId());
+    coverage_.begin(now[i], nextEventId());
+  }
+}
+
+void ServiceThread::forget(Stream &stream) {
+  auto found = std::find(streams_.begin(), streams_.end(), &stream);
+  if (found == streams_.end()) return;
+  streams_.erase(found);
+  for (const WatchedRoot &root : watchedRoots(stream)) {
+    tree_.removeRoot(root);
+    coverage_.end(root, nextEventId());
+  }
+}
+
+bool ServiceThread::resolveScope(Stream &stream) {
+  const StreamSetup &setup = stream.setup();
+  StreamScope scope;
+  scope.fileEvents = stream.itemLevel();
+  if (setup.relativeToDevice) {
+    std::optional<std::string> mount = mountPointOf(setup.device);
+    if (!mount) return false;
+    scope.deviceRoot = canonicalPath(*mount);
+  }
+  for (const std::string &path : setup.paths)
+    scope.roots.push_back(resolved(path, scope.deviceRoot, setup.relativeToDevice));
+  for (const std::string &path : stream.givenExclusions())
+    scope.exclusions.push_back(resolved(path, scope.deviceRoot, setup.relativeToDevice));
+  stream.scope() = std::move(scope);
+  return true;
+}
+
+void ServiceThread::releaseDue() {
+  for (Stream *stream : streams_) stream->releaseDue(now_);
+}
+
+std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() const {
+  std::optional<Clock::time_point> deadline = tree_.deadline();
+  for (Stream *stream : streams_) {
+    std::optional<Clock::time_point> due = stream->nextDue();
+    if (due && (!deadline || *due < *deadline)) deadline = due;
+  }
+  return deadline;
+}
+
+void ServiceThread::replayHistory(Stream &stream) {
+  const StreamScope &scope = stream.scope();
+  const FSEventStreamEventId after = stream.setup().sinceWhen;
+  Journal &journal = Journal::instance();
+  for (const JournalEntry &entry : journal.since(after, [&](const std::string &path) { return scope.covers(path); })) {
+    std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
+                                          ? std::optional<std::string>(scope.folderPath(entry.path))
+                                          : scope.changePath(entry.path);
+    if (path) stream.offer({std::move(*path), entry.flags, entry.id, entry.inode}, now_);
+  }
+  // What the journal cannot give is named for a rescan: let go of for room, or never recorded. The
+  // stream records from here on, so the journal must reach this very id.
+  const FSEventStreamEventId present = nextEventId();
+  for (const std::string &root : scope.roots) {
+    FSEventStreamEventFlags rescan = 0;
+    if (journal.lostSince(deviceOf(root), after))
+      rescan = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+    else if (!coverage_.complete(root, after, present))
+      rescan = kFSEventStreamEventFlagMustScanSubDirs;
+    if (rescan != 0) stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
+  }
+  // An id of its own, so ids keep rising through the batch.
+  stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
+}
+
+void ServiceThread::journalFault(const std::string &folder, FSEventStreamEventFlags flags) {
+  Journal::instance().record(deviceOf(folder), {nextEventId(), CFAbsoluteTimeGetCurrent(), folder, flags, 0});
+}
+
+void ServiceThread::mountsChanged() {
+  std::vector<std::string> points = mountPoints();
+  std::set<std::string> now(points.begin(), points.end());
+  std::vector<std::string> changedPoints;
+  for (const std::string &point : now)
+    if (!mountPoints_.count(point)) {
+      mountEvent(point, kFSEventStreamEventFlagMount);
+      changedPoints.push_back(point);
+    }
+  for (const std::string &point : mountPoints_)
+    if (!now.count(point)) {
+      mountEvent(point, kFSEventStreamEventFlagUnmount);
+      changedPoints.push_back(point);
+    }
+  mountPoints_ = std::move(now);
+  // A folder mounted over is another folder now, and one uncovered is the old one again; only
+  // what the streams watch there is looked at again.
+  for (const std::string &point : changedPoints)
+    if (tree_.interest().inTree(point) || tree_.interest().isAboveRoot(point)) tree_.remount(point);
+}
+
+void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
+  for (Stream *stream : streams_)
+    if (stream->scope().covers(point))
+      stream->offer({stream->scope().folderPath(point), flag, nextEventId(), 0}, now_);
+}
+
+void ServiceThread::changed(const Change &change) {
+  const FSEventStreamEventId id = nextEventId();
+  const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
+  Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
+  for (Stream *stream : streams_) {
+    std::optional<std::string> path = stream->scope().changePath(change.path);
+    if (path) stream->offer({std::move(*path), change.flags, id, change.inode}, now_);
+  }
+}
+
+void ServiceThread::cannotWatch(const std::string &folder) {
+  journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
+  for (Stream *stream : streams_)
+    if (stream->scope().covers(folder))
+      stream->offer({stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+}
+
+void ServiceThread::rootChanged(const std::string &path) {
+  for (Stream *stream : streams_) {
+    if (!stream->wantsRootChanges()) continue;
+    const std::vector<std::string> &roots = stream->scope().roots;
+    for (size_t i = 0; i < roots.size(); ++i)
+      if (isAtOrUnder(roots[i], path))
+        stream->offer({stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, now_);
+  }
+}
+
+void ServiceThread::lost(FSEventStreamEventFlags dropFlag) {
+  for (const WatchedRoot &root : tree_.interest().roots())
+    journalFault(root.path, kFSEventStreamEventFlagMustScanSubDirs | dropFlag);
+  for (Stream *stream : streams_)
+    for (const std::string &root : stream->scope().roots)
+      stream->offer({stream->scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
+                    now_);
+}
+
+}  // namespace fsevents

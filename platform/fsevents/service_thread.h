@@ -1,0 +1,99 @@
+// The service's thread and everything it owns: the kernel instance, the folder tree, the streams
+// it serves with what they see, the mount table. It waits on the kernel, on its command inbox
+// and on the mount table at once; between slices of a long listing it drains the kernel and takes
+// commands, so no caller waits for work done for another.
+#ifndef FSEVENTS_STANDIN_SERVICE_THREAD_H
+#define FSEVENTS_STANDIN_SERVICE_THREAD_H
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coverage.h"
+#include "inotify_tree.h"
+#include "kernel_backlog.h"
+#include "kernel.h"
+#include "service_command.h"
+#include "watch_sink.h"
+
+namespace fsevents {
+
+class Stream;
+
+class ServiceThread final : public WatchSink {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens the kernel instance and starts the thread; see opened(). Commands are marked done
+  // under `doneMutex` and announced on `done`.
+  ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::condition_variable &done);
+  // Stops the thread (woken at once) and joins it, then closes the kernel instance.
+  ~ServiceThread();
+  ServiceThread(const ServiceThread &) = delete;
+  ServiceThread &operator=(const ServiceThread &) = delete;
+
+  bool opened() const { return thread_.joinable(); }
+  // Why the kernel instance could not be opened (an errno), when it could not.
+  int openError() const { return kernelFd_ < 0 ? -kernelFd_ : 0; }
+  void post(std::shared_ptr<Command> command);
+
+ private:
+  void run();
+  void waitForWork();
+  bool drainKernel(bool flushing);
+  bool pullKernel();
+  void takeCommands();
+  void begin(const std::shared_ptr<Command> &command);
+  void beginStart(Command &command);
+  void beginExclude(Command &command);
+  void forget(Stream &stream);
+  bool progressed(Command &command);
+  void finishStart(Command &command);
+  void complete(Command &command, bool succeeded);
+  void releaseDue();
+  std::optional<Clock::time_point> nextDeadline() const;
+  void replayHistory(Stream &stream);
+  void journalFault(const std::string &folder, FSEventStreamEventFlags flags);
+  void mountsChanged();
+  void mountEvent(const std::string &point, FSEventStreamEventFlags flag);
+  bool attached(const Stream &stream) const;
+  bool resolveScope(Stream &stream);
+
+  void changed(const Change &change) override;
+  void cannotWatch(const std::string &folder) override;
+  void rootChanged(const std::string &path) override;
+  void lost(FSEventStreamEventFlags dropFlag) override;
+
+  Kernel &kernel_;
+  const int kernelFd_;
+  const int wakeFd_;
+  const int mountsFd_;
+  std::mutex &doneMutex_;
+  std::condition_variable &done_;
+
+  std::mutex inboxMutex_;
+  std::vector<std::shared_ptr<Command>> inbox_;
+  bool stopping_ = false;
+
+  // The thread's own, touched by nobody else.
+  InotifyTree tree_;
+  KernelBacklog backlog_;
+  std::vector<Stream *> streams_;
+  std::vector<std::shared_ptr<Command>> inProgress_;
+  std::set<std::string> mountPoints_;
+  Coverage &coverage_ = Coverage::instance();
+  Clock::time_point now_;
+  Clock::time_point lastRecords_{};
+
+  std::thread thread_;
+};
+
+}  // namespace fsevents
+
+#endif

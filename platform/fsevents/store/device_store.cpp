@@ -1,0 +1,370 @@
+#include "device_store.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <fstream>
+#include <sstream>
+
+#include "log_line.h"
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+// Another process may hold the write lock for one batch or one snapshot; waiting longer than
+// this means something is wrong, and the batch is given up (and the gap remembered).
+constexpr int kBusyMilliseconds = 10000;
+constexpr size_t kSnapshotChunkBytes = 1 << 20;
+
+const char *const kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS uuid(bytes BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, time REAL, path TEXT, flags INTEGER, inode INTEGER,
+                                  recorder INTEGER);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(time);
+CREATE TABLE IF NOT EXISTS recordings(row INTEGER PRIMARY KEY, recorder INTEGER, pid INTEGER, boot TEXT,
+                                      start_ticks INTEGER, root TEXT, exclusions TEXT, start_after INTEGER,
+                                      last_id INTEGER, last_time REAL, ended INTEGER);
+CREATE TABLE IF NOT EXISTS snapshots(row INTEGER PRIMARY KEY, root TEXT, tag INTEGER, entries INTEGER);
+CREATE TABLE IF NOT EXISTS snapshot_chunks(snapshot INTEGER, seq INTEGER, data BLOB, PRIMARY KEY(snapshot, seq))
+  WITHOUT ROWID;
+)";
+
+std::string bootId() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(file, id);
+  return id;
+}
+
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot. With the
+// boot id it tells a process from a later one that got the same pid.
+uint64_t startTicksOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t command = text.rfind(')');
+  if (command == std::string::npos) return 0;
+  std::istringstream fields(text.substr(command + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  uint64_t ticks = 0;
+  fields >> ticks;
+  return ticks;
+}
+
+StoreUuid freshUuid() {
+  StoreUuid bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(reinterpret_cast<char *>(bytes.data()), bytes.size());
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return bytes;
+}
+
+std::string joinLines(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += line + '\n';
+  return text;
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Paths at or under `root`, as a range of the text order: "/r" itself, then "/r/" up to "/r0".
+std::pair<std::string, std::string> pathRange(const std::string &root) {
+  if (root == "/") return {"/", "0"};
+  return {root + "/", root + "0"};
+}
+
+// Changing the journal mode takes the whole file and, unlike other statements, does not wait
+// for the busy timeout: two processes making the store at once would otherwise fail.
+void enterWalMode(Database &db) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SqliteError &error) {
+      if ((error.code() & 0xff) != SQLITE_BUSY || attempt * 10 >= kBusyMilliseconds) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+}  // namespace
+
+RecorderSession RecorderSession::current() {
+  int64_t id = 0;
+  if (getrandom(&id, sizeof id, 0) != sizeof id) id = static_cast<int64_t>(getpid()) << 32 | time(nullptr);
+  const pid_t pid = getpid();
+  return {id & INT64_MAX, pid, bootId(), startTicksOf(pid)};
+}
+
+bool RecorderSession::running(pid_t pid, const std::string &boot, uint64_t startTicks) {
+  return boot == bootId() && startTicks != 0 && startTicksOf(pid) == startTicks;
+}
+
+DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId) : file_(file) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      db_ = std::make_unique<Database>(file_, kBusyMilliseconds);
+      struct stat status {};
+      if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
+      create(currentId, wasReset_);
+      insertEvent_ = db_->prepare("INSERT OR IGNORE INTO events(id, time, path, flags, inode, recorder) VALUES(?,?,?,?,?,?)");
+      return;
+    } catch (const SqliteError &error) {
+      if (!error.damaged() || attempt > 0) throw;
+      logLine("event store %s is damaged (%s); it is set aside and a new one started: history before now is lost",
+              file_.c_str(), error.what());
+      db_.reset();
+      setAside();
+      wasReset_ = true;
+    }
+  }
+}
+
+DeviceStore::~DeviceStore() = default;
+
+void DeviceStore::setAside() {
+  struct stat status {};
+  // Another process may have set it aside and started a new one already: leave that one be.
+  if (stat(file_.c_str(), &status) != 0 || status.st_ino != inode_) return;
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    const std::string from = file_ + suffix;
+    std::rename(from.c_str(), (file_ + ".damaged" + suffix).c_str());
+  }
+}
+
+void DeviceStore::create(FSEventStreamEventId currentId, bool afterReset) {
+  enterWalMode(*db_);
+  // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
+  // commits before a power cut at risk, never the file's soundness.
+  db_->exec("PRAGMA synchronous=NORMAL");
+  Transaction transaction(*db_);
+  db_->exec(kSchema);
+  auto known = db_->prepare("SELECT value FROM meta WHERE key = 'known_after'");
+  if (!known->step()) {
+    known->reset();
+    setMeta("known_after", static_cast<int64_t>(currentId));
+    setMeta("dropped_through", afterReset ? static_cast<int64_t>(currentId) : 0);
+    setMeta("dropped_time", afterReset ? static_cast<int64_t>(CFAbsoluteTimeGetCurrent() * 1e6) : 0);
+    setMeta("snapshots_dropped_through", 0);
+    setMeta("event_count", 0);
+    const StoreUuid bytes = freshUuid();
+    db_->prepare("INSERT INTO uuid(bytes) VALUES(?)")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
+  }
+  transaction.commit();
+}
+
+FSEventStreamEventId DeviceStore::meta(const char *key) {
+  auto query = db_->prepare("SELECT value FROM meta WHERE key = ?");
+  query->bind(1, std::string(key));
+  return query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
+}
+
+void DeviceStore::setMeta(const char *key, int64_t value) {
+  db_->prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")->bind(1, std::string(key)).bind(2, value).run();
+}
+
+FSEventStreamEventId DeviceStore::highestId() {
+  auto query = db_->prepare(
+      "SELECT max(ifnull((SELECT max(id) FROM events), 0), ifnull((SELECT max(last_id) FROM recordings), 0),"
+      " ifnull((SELECT max(tag) FROM snapshots), 0), (SELECT value FROM meta WHERE key = 'known_after'),"
+      " (SELECT value FROM meta WHERE key = 'dropped_through'))");
+  return query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
+}
+
+StoreUuid DeviceStore::uuid() {
+  auto query = db_->prepare("SELECT bytes FROM uuid LIMIT 1");
+  StoreUuid bytes{};
+  if (query->step()) {
+    const std::string stored = query->text(0);
+    if (stored.size() == bytes.size()) std::copy(stored.begin(), stored.end(), bytes.begin());
+  }
+  return bytes;
+}
+
+FSEventStreamEventId DeviceStore::knownAfter() { return meta("known_after"); }
+FSEventStreamEventId DeviceStore::droppedThrough() { return meta("dropped_through"); }
+FSEventStreamEventId DeviceStore::snapshotsDroppedThrough() { return meta("snapshots_dropped_through"); }
+
+void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
+  for (const StoredEvent &event : events) {
+    insertEvent_->bind(1, static_cast<int64_t>(event.id))
+        .bind(2, event.time)
+        .bind(3, event.path)
+        .bind(4, static_cast<int64_t>(event.flags))
+        .bind(5, static_cast<int64_t>(event.inode))
+        .bind(6, event.recorder)
+        .run();
+  }
+  db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'")
+      ->bind(1, static_cast<int64_t>(events.size()))
+      .run();
+}
+
+int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::string &root,
+                                    const std::vector<std::string> &exclusions, FSEventStreamEventId after,
+                                    CFAbsoluteTime now) {
+  db_->prepare(
+         "INSERT INTO recordings(recorder, pid, boot, start_ticks, root, exclusions, start_after, last_id, last_time,"
+         " ended) VALUES(?,?,?,?,?,?,?,?,?,0)")
+      ->bind(1, session.id)
+      .bind(2, static_cast<int64_t>(session.pid))
+      .bind(3, session.boot)
+      .bind(4, static_cast<int64_t>(session.startTicks))
+      .bind(5, root)
+      .bind(6, joinLines(exclusions))
+      .bind(7, static_cast<int64_t>(after))
+      .bind(8, static_cast<int64_t>(after))
+      .bind(9, now)
+      .run();
+  return sqlite3_last_insert_rowid(db_->handle());
+}
+
+void DeviceStore::markRecording(int64_t row, FSEventStreamEventId lastId, CFAbsoluteTime now) {
+  db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?")
+      ->bind(1, static_cast<int64_t>(lastId))
+      .bind(2, now)
+      .bind(3, row)
+      .run();
+}
+
+void DeviceStore::endRecording(int64_t row, std::optional<FSEventStreamEventId> lastId) {
+  auto update = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), ended = 1 WHERE row = ?");
+  update->bind(1, static_cast<int64_t>(lastId.value_or(0))).bind(2, row).run();
+}
+
+void DeviceStore::applyCap(size_t cap) {
+  const FSEventStreamEventId count = meta("event_count");
+  if (count <= cap) return;
+  const int64_t drop = static_cast<int64_t>(count - cap + cap / 10);
+  auto cut = db_->prepare("SELECT id, time FROM events ORDER BY id LIMIT 1 OFFSET ?");
+  cut->bind(1, drop - 1);
+  if (!cut->step()) return;
+  const int64_t through = cut->integer(0);
+  const double time = cut->real(1);
+  cut->reset();
+  db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
+  const int64_t deleted = sqlite3_changes(db_->handle());
+  db_->prepare("UPDATE meta SET value = max(0, value - ?) WHERE key = 'event_count'")->bind(1, deleted).run();
+  db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
+  setMeta("dropped_time", static_cast<int64_t>(time * 1e6));
+  // Periods that ended inside dropped history tell nothing any more.
+  db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
+}
+
+void DeviceStore::saveSnapshot(const std::string &root, FSEventStreamEventId tag, const std::vector<TreeEntry> &entries) {
+  db_->prepare("INSERT INTO snapshots(root, tag, entries) VALUES(?,?,?)")
+      ->bind(1, root)
+      .bind(2, static_cast<int64_t>(tag))
+      .bind(3, static_cast<int64_t>(entries.size()))
+      .run();
+  const int64_t snapshot = sqlite3_last_insert_rowid(db_->handle());
+  auto chunk = db_->prepare("INSERT INTO snapshot_chunks(snapshot, seq, data) VALUES(?,?,?)");
+  int64_t seq = 0;
+  encodeTree(entries, kSnapshotChunkBytes,
+             [&](const std::string &bytes) { chunk->bind(1, snapshot).bind(2, seq++).bindBlob(3, bytes).run(); });
+  auto old = db_->prepare("SELECT row, tag FROM snapshots WHERE root = ? ORDER BY tag DESC, row DESC LIMIT -1 OFFSET ?");
+  old->bind(1, root).bind(2, static_cast<int64_t>(kSnapshotsKeptPerRoot));
+  std::vector<std::pair<int64_t, int64_t>> dropped;
+  while (old->step()) dropped.emplace_back(old->integer(0), old->integer(1));
+  old->reset();
+  for (const auto &row : dropped) {
+    db_->prepare("DELETE FROM snapshot_chunks WHERE snapshot = ?")->bind(1, row.first).run();
+    db_->prepare("DELETE FROM snapshots WHERE row = ?")->bind(1, row.first).run();
+    db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'snapshots_dropped_through'")->bind(1, row.second).run();
+  }
+}
+
+void DeviceStore::purge(FSEventStreamEventId upTo) {
+  const auto through = static_cast<int64_t>(upTo);
+  auto last = db_->prepare("SELECT time FROM events WHERE id <= ? ORDER BY id DESC LIMIT 1");
+  last->bind(1, through);
+  if (last->step()) setMeta("dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
+  last->reset();
+  db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
+  db_->prepare("UPDATE meta SET value = (SELECT count(*) FROM events) WHERE key = 'event_count'")->run();
+  db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
+  db_->prepare("DELETE FROM snapshot_chunks WHERE snapshot IN (SELECT row FROM snapshots WHERE tag <= ?)")
+      ->bind(1, through)
+      .run();
+  db_->prepare("DELETE FROM snapshots WHERE tag <= ?")->bind(1, through).run();
+  db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
+  const StoreUuid bytes = freshUuid();
+  db_->prepare("UPDATE uuid SET bytes = ?")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
+}
+
+std::vector<StoredEvent> DeviceStore::eventsUnder(const std::string &root, IdRange ids) {
+  const auto range = pathRange(root);
+  auto query = db_->prepare(
+      "SELECT id, time, path, flags, inode, recorder FROM events WHERE id > ? AND id <= ?"
+      " AND (path = ? OR (path >= ? AND path < ?)) ORDER BY id");
+  query->bind(1, static_cast<int64_t>(ids.after))
+      .bind(2, static_cast<int64_t>(ids.upTo))
+      .bind(3, root)
+      .bind(4, range.first)
+      .bind(5, range.second);
+  std::vector<StoredEvent> events;
+  while (query->step())
+    events.push_back({static_cast<FSEventStreamEventId>(query->integer(0)), query->real(1), query->text(2),
+                      static_cast<FSEventStreamEventFlags>(query->integer(3)), static_cast<uint64_t>(query->integer(4)),
+                      query->integer(5)});
+  return events;
+}
+
+std::vector<RecordingRow> DeviceStore::recordings() {
+  auto query = db_->prepare(
+      "SELECT row, recorder, pid, boot, start_ticks, root, exclusions, start_after, last_id, last_time, ended"
+      " FROM recordings");
+  std::vector<RecordingRow> rows;
+  while (query->step())
+    rows.push_back({query->integer(0), query->integer(1), static_cast<pid_t>(query->integer(2)), query->text(3),
+                    static_cast<uint64_t>(query->integer(4)), query->text(5), splitLines(query->text(6)),
+                    static_cast<FSEventStreamEventId>(query->integer(7)), static_cast<FSEventStreamEventId>(query->integer(8)),
+                    query->real(9), query->integer(10) != 0});
+  return rows;
+}
+
+std::optional<SnapshotRow> DeviceStore::newestSnapshot(const std::string &root, FSEventStreamEventId tagAtMost) {
+  auto query = db_->prepare("SELECT row, root, tag FROM snapshots WHERE tag <= ? ORDER BY tag DESC, row DESC");
+  query->bind(1, static_cast<int64_t>(tagAtMost));
+  while (query->step()) {
+    SnapshotRow row{query->integer(0), query->text(1), static_cast<FSEventStreamEventId>(query->integer(2))};
+    if (isAtOrUnder(root, row.root)) return row;
+  }
+  return std::nullopt;
+}
+
+std::vector<TreeEntry> DeviceStore::snapshotEntries(int64_t row, const std::string &root) {
+  auto query = db_->prepare("SELECT data FROM snapshot_chunks WHERE snapshot = ? ORDER BY seq");
+  query->bind(1, row);
+  std::vector<TreeEntry> all, under;
+  while (query->step()) decodeChunk(query->text(0), all);
+  for (TreeEntry &entry : all)
+    if (isAtOrUnder(entry.path, root)) under.push_back(std::move(entry));
+  return under;
+}
+
+FSEventStreamEventId DeviceStore::lastIdBefore(CFAbsoluteTime time) {
+  auto query = db_->prepare("SELECT max(id) FROM events WHERE time < ?");
+  query->bind(1, time);
+  if (query->step() && !query->isNull(0)) return static_cast<FSEventStreamEventId>(query->integer(0));
+  query->reset();
+  const FSEventStreamEventId dropped = droppedThrough();
+  return dropped != 0 && static_cast<double>(meta("dropped_time")) / 1e6 < time ? dropped : 0;
+}
+
+}  // namespace fsevents

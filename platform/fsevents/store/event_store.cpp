@@ -1,0 +1,644 @@
+#include "event_store.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "event_ids.h"
+#include "log_line.h"
+#include "paths.h"
+#include "store_location.h"
+
+namespace fsevents {
+namespace {
+
+// How often the writer tells the store this process still records when nothing else happens,
+// and how long a period of a running process stays open without that.
+constexpr std::chrono::seconds kTouchEvery{2};
+constexpr CFAbsoluteTime kStaleAfter = 10.0;
+
+constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
+constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+
+std::optional<std::string> prepared(const std::optional<std::string> &folder) {
+  if (!folder) return std::nullopt;
+  const std::string path = canonicalPath(*folder);
+  if (!makePrivateFolder(path)) {
+    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
+            std::strerror(errno));
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::vector<std::string> storeFiles(const std::string &folder) {
+  std::vector<std::string> files;
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string suffix = ".sqlite";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      files.push_back(folder + "/" + name);
+  }
+  closedir(dir);
+  return files;
+}
+
+// The exclusions that lie in the piece, as paths of its file system.
+std::vector<std::string> exclusionsIn(const RootPiece &piece, const std::string &relative,
+                                      const std::vector<std::string> &exclusions) {
+  std::vector<std::string> inside;
+  for (const std::string &excluded : exclusions)
+    if (isAtOrUnder(excluded, piece.path)) inside.push_back(rebase(excluded, piece.path, relative));
+  return inside;
+}
+
+bool excluded(const std::string &path, const std::vector<std::string> &exclusions) {
+  return std::any_of(exclusions.begin(), exclusions.end(),
+                     [&](const std::string &folder) { return isStrictlyUnder(path, folder); });
+}
+
+std::string keyOf(const std::string &root, const std::vector<std::string> &exclusions) {
+  std::string key = root;
+  for (const std::string &excludedPath : exclusions) key += '\n' + excludedPath;
+  return key;
+}
+
+// Roots inside another root of the same request add nothing.
+std::vector<std::string> outermost(std::vector<std::string> roots) {
+  std::sort(roots.begin(), roots.end());
+  std::vector<std::string> kept;
+  for (const std::string &root : roots)
+    if (std::none_of(kept.begin(), kept.end(), [&](const std::string &outer) { return isAtOrUnder(root, outer); }))
+      kept.push_back(root);
+  return kept;
+}
+
+}  // namespace
+
+struct EventStore::Item {
+  enum Kind { kChange, kBegin, kEnd, kMark, kLost, kPlan, kFlush, kRemount };
+  explicit Item(Kind what, FSEventStreamEventId mark = 0) : kind(what), id(mark) {}
+  Kind kind;
+  FSEventStreamEventId id;
+  StoredChange change{};
+  std::string root;
+  std::vector<std::string> exclusions;
+  std::shared_ptr<ReplayRequest> request;
+  std::function<void(ReplayPlan)> done;
+  uint64_t ticket = 0;  // of a flush
+};
+
+struct EventStore::Job {
+  enum Kind { kSnapshot, kPlan };
+  Kind kind = kSnapshot;
+  std::string root;
+  FSEventStreamEventId id = 0;  // the snapshot's tag, or the plan's upTo
+  std::shared_ptr<ReplayRequest> request;
+  std::function<void(ReplayPlan)> done;
+  // Per store, this process's rows whose writing failed: they look alive but no longer record.
+  std::map<std::string, std::set<int64_t>> broken;
+};
+
+EventStore::EventStore(std::optional<std::string> folder, Limits limits)
+    : folder_(prepared(folder)), limits_(limits), session_(RecorderSession::current()) {
+  if (folder_) {
+    // A later process starts above every id an earlier one stored, whatever the clock says.
+    FSEventStreamEventId floor = clockEventId();
+    for (const std::string &file : storeFiles(*folder_)) {
+      try {
+        floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
+      } catch (const std::exception &error) {
+        logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
+      }
+    }
+    try {
+      sharedIds_ = std::make_unique<SharedIds>(*folder_);
+      raiseEventIds(floor);
+      useSharedEventIds(sharedIds_->counter());
+    } catch (const std::exception &error) {
+      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
+      raiseEventIds(floor);
+    }
+    writer_ = std::thread([this] { writerLoop(); });
+  }
+  worker_ = std::thread([this] { workerLoop(); });
+}
+
+EventStore::~EventStore() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      stopping_ = true;
+    }
+    queueReady_.notify_all();
+    writer_.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    workerStopping_ = true;
+  }
+  jobReady_.notify_all();
+  worker_.join();
+  if (sharedIds_) useOwnEventIds();
+}
+
+// Changes dropped for room are newer than everything queued before them and older than
+// everything queued after: the loss takes its place in the queue as soon as anything follows.
+void EventStore::queueLoss() {
+  if (lostUpTo_ == 0) return;
+  queue_.emplace_back(Item::kLost, lostUpTo_);
+  lostUpTo_ = 0;
+}
+
+void EventStore::post(Item item) {
+  if (!on()) return;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    wake = queue_.empty();
+    queueLoss();
+    queue_.push_back(std::move(item));
+  }
+  if (wake) queueReady_.notify_one();
+}
+
+void EventStore::record(StoredChange change) {
+  if (!on()) return;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queuedChanges_ >= limits_.queuedChanges) {
+      lostUpTo_ = change.id;
+      return;
+    }
+    wake = queue_.empty();
+    queueLoss();
+    Item item(Item::kChange, change.id);
+    item.change = std::move(change);
+    queue_.push_back(std::move(item));
+    ++queuedChanges_;
+  }
+  if (wake) queueReady_.notify_one();
+}
+
+void EventStore::beginRecording(const std::string &root, const std::vector<std::string> &exclusions) {
+  // An id of its own: ids do not move while no process runs, and the time between the last
+  // period and this one must be a gap of at least one id.
+  Item item(Item::kBegin, nextEventId());
+  item.root = root;
+  item.exclusions = exclusions;
+  post(std::move(item));
+}
+
+void EventStore::endRecording(const std::string &root, const std::vector<std::string> &exclusions) {
+  Item item(Item::kEnd, currentEventId());
+  item.root = root;
+  item.exclusions = exclusions;
+  post(std::move(item));
+}
+
+void EventStore::heartbeat() { post(Item(Item::kMark, currentEventId())); }
+
+void EventStore::snapshot(const std::string &root) {
+  if (!on()) return;
+  postJob({Job::kSnapshot, root, currentEventId(), nullptr, nullptr, {}});
+}
+
+void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done) {
+  auto shared = std::make_shared<ReplayRequest>(std::move(request));
+  if (!on()) {
+    postJob({Job::kPlan, {}, currentEventId(), shared, std::move(done), {}});
+    return;
+  }
+  Item item(Item::kPlan, currentEventId());
+  item.request = shared;
+  item.done = std::move(done);
+  post(std::move(item));
+}
+
+void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
+
+// Tickets rather than a promise: std::promise reaches libstdc++'s thread-local storage from this
+// library, which a host may load with dlopen, and LeakSanitizer's scan at exit trips over that.
+void EventStore::flush() {
+  if (!on()) return;
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  Item item(Item::kFlush);
+  item.ticket = ++flushTickets_;
+  const bool wake = queue_.empty();
+  queueLoss();
+  queue_.push_back(std::move(item));
+  if (wake) queueReady_.notify_one();
+  const uint64_t ticket = flushTickets_;
+  flushed_.wait(lock, [&] { return flushedTicket_ >= ticket; });
+}
+
+// ---- The writer ----
+
+void EventStore::writerLoop() {
+  mountTable_ = mounts();
+  nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      const auto wakeAt = std::min(nextSnapshots_, std::chrono::steady_clock::now() + kTouchEvery);
+      queueReady_.wait_until(lock, wakeAt, [&] { return stopping_ || !queue_.empty(); });
+      queueLoss();
+      if (stopping_ && queue_.empty()) break;
+      batch.swap(queue_);
+      queuedChanges_ = 0;
+    }
+    process(batch);
+    if (std::chrono::steady_clock::now() >= nextSnapshots_) scheduleSnapshots();
+  }
+  endAll();
+}
+
+void EventStore::process(std::vector<Item> &batch) {
+  for (Item &item : batch) take(item);
+  commitPending();
+}
+
+void EventStore::take(Item &item) {
+  switch (item.kind) {
+    case Item::kChange: {
+      const Volume *volume = volumeFor(item.change.device);
+      std::optional<std::string> path = volume ? volumePath(*volume, item.change.path) : std::nullopt;
+      if (path)
+        volumes_[volume->identity].events.push_back(
+            {item.id, item.change.time, std::move(*path), item.change.flags, item.change.inode, session_.id});
+      mark_ = std::max(mark_, item.id);
+      break;
+    }
+    case Item::kBegin:
+    case Item::kEnd: {
+      mark_ = std::max(mark_, item.id);
+      const bool begin = item.kind == Item::kBegin;
+      if (begin)
+        ++recordedRoots_[item.root];
+      else if (--recordedRoots_[item.root] <= 0)
+        recordedRoots_.erase(item.root);
+      for (const RootPiece &piece : rootPieces(item.root, mountTable_)) {
+        const Volume *volume = volumeFor(piece.device);
+        std::optional<std::string> root = volume ? volumePath(*volume, piece.path) : std::nullopt;
+        if (!root) continue;
+        const std::vector<std::string> exclusions = exclusionsIn(piece, *root, item.exclusions);
+        VolumeState &state = volumes_[volume->identity];
+        const std::string key = keyOf(*root, exclusions);
+        if (begin) {
+          Recording &recording = state.recordings[key];
+          if (recording.users++ == 0) {
+            recording.startAfter = item.id;
+            recording.root = *root;
+            recording.exclusions = exclusions;
+          }
+          continue;
+        }
+        auto found = state.recordings.find(key);
+        if (found == state.recordings.end() || --found->second.users > 0) continue;
+        found->second.endAt = item.id;
+        state.ended.push_back(std::move(found->second));
+        state.recordings.erase(found);
+      }
+      break;
+    }
+    case Item::kMark:
+      mark_ = std::max(mark_, item.id);
+      break;
+    case Item::kLost:
+      logLine("event store: the writer fell behind and changes up to id %llu were not kept; replays of that time "
+              "compare with snapshots or ask for a rescan",
+              static_cast<unsigned long long>(item.id));
+      // Each period ends before the first lost change and a new one begins after the last.
+      for (auto &volume : volumes_)
+        for (auto &entry : volume.second.recordings) {
+          Recording before = entry.second;
+          before.endAt = mark_;
+          volume.second.ended.push_back(before);
+          entry.second.row = 0;
+          entry.second.startAfter = item.id;
+        }
+      mark_ = std::max(mark_, item.id);
+      break;
+    case Item::kPlan: {
+      commitPending();
+      Job job{Job::kPlan, {}, item.id, item.request, std::move(item.done), {}};
+      for (const auto &volume : volumes_)
+        job.broken[volume.first].insert(volume.second.orphans.begin(), volume.second.orphans.end());
+      postJob(std::move(job));
+      break;
+    }
+    case Item::kFlush: {
+      commitPending();
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      flushedTicket_ = item.ticket;
+      flushed_.notify_all();
+      break;
+    }
+    case Item::kRemount:
+      mountTable_ = mounts();
+      volumeCache_.clear();
+      break;
+  }
+}
+
+void EventStore::commitPending() {
+  for (auto &volume : volumes_) {
+    VolumeState &state = volume.second;
+    if (!state.events.empty() || !state.recordings.empty() || !state.ended.empty() || !state.orphans.empty())
+      commit(volume.first, state);
+  }
+}
+
+void EventStore::commit(const std::string &identity, VolumeState &state) {
+  try {
+    if (!state.store) state.store = std::make_unique<DeviceStore>(fileFor(identity), currentEventId());
+    DeviceStore &store = *state.store;
+    const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+    std::map<std::string, int64_t> rows;
+    Transaction transaction(store.database());
+    store.insertEvents(state.events);
+    for (const auto &entry : state.recordings) {
+      const Recording &recording = entry.second;
+      const int64_t row = recording.row != 0 ? recording.row
+                                             : store.beginRecording(session_, recording.root, recording.exclusions,
+                                                                    recording.startAfter, now);
+      store.markRecording(row, mark_, now);
+      rows[entry.first] = row;
+    }
+    for (const Recording &recording : state.ended) {
+      const int64_t row = recording.row != 0 ? recording.row
+                                             : store.beginRecording(session_, recording.root, recording.exclusions,
+                                                                    recording.startAfter, now);
+      store.endRecording(row, recording.endAt);
+    }
+    for (int64_t row : state.orphans) store.endRecording(row, std::nullopt);
+    store.applyCap(limits_.eventsPerStore);
+    transaction.commit();
+    for (const auto &row : rows) state.recordings[row.first].row = row.second;
+    state.events.clear();
+    state.ended.clear();
+    state.orphans.clear();
+    if (state.failing) logLine("event store %s: writing again", identity.c_str());
+    state.failing = false;
+  } catch (const SqliteError &error) {
+    failed(identity, state, error, error.damaged());
+  } catch (const std::exception &error) {
+    failed(identity, state, error, false);
+  }
+}
+
+void EventStore::failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged) {
+  if (!state.failing)
+    logLine("event store %s/%s.sqlite cannot be written (%s): %zu changes not kept; replays of this time compare with "
+            "snapshots or ask for a rescan",
+            folder_->c_str(), identity.c_str(), error.what(), state.events.size());
+  state.failing = true;
+  state.events.clear();
+  if (damaged && state.store) {
+    state.store->setAside();
+    state.store.reset();
+    state.orphans.clear();
+  }
+  // The rows this process had keep what was committed; new periods begin after this batch.
+  for (auto &entry : state.recordings) {
+    if (entry.second.row != 0 && !damaged) state.orphans.push_back(entry.second.row);
+    entry.second.row = 0;
+    entry.second.startAfter = mark_;
+  }
+  for (const Recording &recording : state.ended)
+    if (recording.row != 0 && !damaged) state.orphans.push_back(recording.row);
+  state.ended.clear();
+}
+
+void EventStore::endAll() {
+  const FSEventStreamEventId last = std::max(mark_, currentEventId());
+  for (auto &volume : volumes_) {
+    for (auto &entry : volume.second.recordings) {
+      entry.second.endAt = last;
+      volume.second.ended.push_back(std::move(entry.second));
+    }
+    volume.second.recordings.clear();
+  }
+  commitPending();
+}
+
+void EventStore::scheduleSnapshots() {
+  for (const auto &root : recordedRoots_) postJob({Job::kSnapshot, root.first, currentEventId(), nullptr, nullptr, {}});
+  nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
+}
+
+const Volume *EventStore::volumeFor(dev_t device) {
+  const dev_t key = static_cast<uint32_t>(device);
+  auto found = volumeCache_.find(key);
+  if (found == volumeCache_.end()) {
+    std::optional<Volume> volume = volumeOf(device, mountTable_);
+    // A file system mounted since the table was read.
+    if (!volume) {
+      mountTable_ = mounts();
+      volume = volumeOf(device, mountTable_);
+    }
+    found = volumeCache_.emplace(key, std::move(volume)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
+std::string EventStore::fileFor(const std::string &identity) const { return *folder_ + "/" + identity + ".sqlite"; }
+
+// ---- The class-level queries, on the caller's thread ----
+
+std::optional<StoreUuid> EventStore::uuid(dev_t device) {
+  if (!on()) return std::nullopt;
+  std::optional<Volume> volume = volumeOf(device, mounts());
+  if (!volume) return std::nullopt;
+  try {
+    return DeviceStore(fileFor(volume->identity), currentEventId()).uuid();
+  } catch (const std::exception &error) {
+    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
+    return std::nullopt;
+  }
+}
+
+FSEventStreamEventId EventStore::lastIdBefore(dev_t device, CFAbsoluteTime time) {
+  if (!on()) return 0;
+  std::optional<Volume> volume = volumeOf(device, mounts());
+  if (!volume) return 0;
+  flush();
+  try {
+    return DeviceStore(fileFor(volume->identity), currentEventId()).lastIdBefore(time);
+  } catch (const std::exception &error) {
+    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
+    return 0;
+  }
+}
+
+bool EventStore::purge(dev_t device, FSEventStreamEventId upTo) {
+  if (!on()) return false;
+  std::optional<Volume> volume = volumeOf(device, mounts());
+  if (!volume) return false;
+  flush();
+  try {
+    DeviceStore store(fileFor(volume->identity), currentEventId());
+    Transaction transaction(store.database());
+    store.purge(upTo);
+    transaction.commit();
+    return true;
+  } catch (const std::exception &error) {
+    logLine("event store %s: the purge failed (%s)", fileFor(volume->identity).c_str(), error.what());
+    return false;
+  }
+}
+
+// ---- The worker ----
+
+void EventStore::postJob(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    // One walk serves every snapshot of the root asked for before it starts.
+    auto same = std::find_if(jobs_.begin(), jobs_.end(),
+                             [&](const Job &queued) { return job.kind == Job::kSnapshot && queued.kind == Job::kSnapshot && queued.root == job.root; });
+    if (same != jobs_.end())
+      same->id = job.id;
+    else
+      jobs_.push_back(std::move(job));
+  }
+  jobReady_.notify_one();
+}
+
+void EventStore::workerLoop() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(jobMutex_);
+      jobReady_.wait(lock, [&] { return workerStopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    if (job.kind == Job::kSnapshot) {
+      takeSnapshot(job.root, job.id);
+      continue;
+    }
+    ReplayPlan result{job.id, {}};
+    try {
+      result = plan(*job.request, job.id, job.broken);
+    } catch (const std::exception &error) {
+      logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
+      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, 0, 0});
+    }
+    job.done(std::move(result));
+  }
+}
+
+DeviceStore &EventStore::workerStore(const Volume &volume) {
+  std::unique_ptr<DeviceStore> &store = workerStores_[volume.identity];
+  if (!store) store = std::make_unique<DeviceStore>(fileFor(volume.identity), currentEventId());
+  return *store;
+}
+
+void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag) {
+  const std::vector<Mount> table = mounts();
+  for (const RootPiece &piece : rootPieces(root, table)) {
+    std::optional<Volume> volume = volumeOf(piece.device, table);
+    std::optional<std::string> relative = volume ? volumePath(*volume, piece.path) : std::nullopt;
+    if (!relative) continue;
+    try {
+      const std::vector<TreeEntry> entries = walkTree(piece.path, *relative);
+      DeviceStore &store = workerStore(*volume);
+      Transaction transaction(store.database());
+      store.saveSnapshot(*relative, tag, entries);
+      transaction.commit();
+    } catch (const std::exception &error) {
+      logLine("event store: the snapshot of %s was not kept (%s)", piece.path.c_str(), error.what());
+      auto *sqlite = dynamic_cast<const SqliteError *>(&error);
+      if (sqlite && sqlite->damaged()) {
+        workerStore(*volume).setAside();
+        workerStores_.erase(volume->identity);
+      }
+    }
+  }
+}
+
+ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+                            const std::map<std::string, std::set<int64_t>> &broken) {
+  ReplayPlan result{upTo, {}};
+  if (request.since >= upTo) return result;
+  std::map<FSEventStreamEventId, ReplayEvent> stored;
+  std::vector<ReplayEvent> flagged, found;
+  const std::vector<Mount> table = mounts();
+  for (const std::string &root : outermost(request.roots)) {
+    if (!on()) {
+      flagged.push_back({root, kRescan, 0, 0});
+      continue;
+    }
+    for (const RootPiece &piece : rootPieces(root, table)) {
+      std::optional<Volume> volume = volumeOf(piece.device, table);
+      if (!volume) continue;
+      try {
+        auto brokenHere = broken.find(volume->identity);
+        planPiece(piece, *volume, request, upTo, brokenHere != broken.end() ? brokenHere->second : std::set<int64_t>(),
+                  stored, flagged, found);
+      } catch (const std::exception &error) {
+        logLine("event store %s cannot be read (%s): %s is rescanned", fileFor(volume->identity).c_str(), error.what(),
+                piece.path.c_str());
+        flagged.push_back({piece.path, kDropped, 0, 0});
+        auto *sqlite = dynamic_cast<const SqliteError *>(&error);
+        if (sqlite && sqlite->damaged() && workerStores_[volume->identity]) {
+          workerStores_[volume->identity]->setAside();
+          workerStores_.erase(volume->identity);
+        }
+      }
+    }
+  }
+  result.events = std::move(flagged);
+  for (auto &event : stored) result.events.push_back(std::move(event.second));
+  result.events.insert(result.events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return result;
+}
+
+void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request,
+                           FSEventStreamEventId upTo, const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
+                           std::vector<ReplayEvent> &flagged, std::vector<ReplayEvent> &found) {
+  const std::optional<std::string> root = volumePath(volume, piece.path);
+  if (!root) return;
+  const std::vector<std::string> exclusions = exclusionsIn(piece, *root, request.exclusions);
+  DeviceStore &store = workerStore(volume);
+  const IdRange wanted{request.since, upTo};
+
+  for (StoredEvent &event : withoutDuplicates(store.eventsUnder(*root, wanted)))
+    if (!excluded(event.path, exclusions))
+      stored[event.id] = {rebase(event.path, *root, piece.path), event.flags, event.id, event.inode};
+
+  // A period of a process that still runs and still says so reaches to now; one that was
+  // killed ends at its last mark.
+  const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+  std::vector<IdRange> covered;
+  for (const RecordingRow &row : store.recordings()) {
+    const bool running = !row.ended && !broken.count(row.row) && now - row.lastTime < kStaleAfter &&
+                         RecorderSession::running(row.pid, row.boot, row.startTicks);
+    const RecordingPeriod period{row.root, row.exclusions, {row.startAfter, running ? upTo : row.lastId}};
+    if (periodCovers(period, *root, exclusions)) covered.push_back(period.ids);
+  }
+  std::vector<IdRange> gaps = uncoveredRanges(wanted, covered);
+  const bool dropped = request.since < std::min(store.droppedThrough(), upTo);
+  if (gaps.empty() && !dropped) return;
+
+  // Whatever happened since a snapshot taken before the first gap shows as a difference.
+  const FSEventStreamEventId firstGap = dropped ? request.since : gaps.front().after;
+  std::optional<SnapshotRow> snapshot = store.newestSnapshot(*root, firstGap);
+  if (!snapshot) {
+    const bool lost = dropped || store.snapshotsDroppedThrough() != 0;
+    flagged.push_back({piece.path, lost ? kDropped : kRescan, 0, 0});
+    return;
+  }
+  const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
+  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root)))
+    if (!excluded(change.path, exclusions)) found.push_back({rebase(change.path, *root, piece.path), change.flags, 0, change.inode});
+}
+
+}  // namespace fsevents

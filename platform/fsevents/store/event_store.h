@@ -1,0 +1,208 @@
+// History that outlives the process: the events service hands its delivered changes here, and
+// they are written, with the periods in which each root was recorded and snapshots of the
+// roots' trees, to one store per file system on disk. A later stream with a `sinceWhen` in the
+// past gets a replay plan from it.
+//
+// Threads: the store has two of its own. The writer takes what the service thread hands over
+// (changes, recording marks, replay requests) and writes it in batches, one transaction per
+// file system per batch. The worker walks trees for snapshots and computes replay plans. The
+// service thread only ever pushes onto a queue; it never waits for the disk.
+#ifndef FSEVENTS_STANDIN_STORE_EVENT_STORE_H
+#define FSEVENTS_STANDIN_STORE_EVENT_STORE_H
+
+#include <CoreServices/FSEvents.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_store.h"
+#include "shared_ids.h"
+#include "testable.h"
+#include "volumes.h"
+
+namespace fsevents {
+
+// An item change as the service delivered it. `path` is absolute.
+struct StoredChange {
+  FSEventStreamEventId id;
+  dev_t device;
+  std::string path;
+  FSEventStreamEventFlags flags;
+  CFAbsoluteTime time;
+  uint64_t inode;
+};
+
+struct ReplayRequest {
+  std::vector<std::string> roots;
+  std::vector<std::string> exclusions;
+  FSEventStreamEventId since;
+};
+
+// One event of a replay; absolute item-level paths. `id` 0 asks the service for a fresh id
+// (a rescan request or a difference found against a snapshot, which has no id of its own).
+struct ReplayEvent {
+  std::string path;
+  FSEventStreamEventFlags flags;
+  FSEventStreamEventId id;
+  uint64_t inode;
+};
+
+// What a stream replays, in order: MustScanSubDirs on each root (or file system below one)
+// whose history is unknown, then the stored events in id order, then the differences found
+// for the periods that nobody recorded. It covers ids up to `upTo`: the live stream takes
+// over above it.
+struct ReplayPlan {
+  FSEventStreamEventId upTo;
+  std::vector<ReplayEvent> events;
+};
+
+class FSEVENTS_TESTABLE EventStore {
+ public:
+  struct Limits {
+    // Events kept per file system; the oldest go first, and a replay reaching them is flagged.
+    size_t eventsPerStore = 1000000;
+    // How often the roots being recorded are snapshotted, so that a process that is killed
+    // leaves a recent tree to compare against.
+    std::chrono::seconds snapshotEvery{600};
+    // Changes waiting for the writer; beyond this they are dropped and the gap remembered.
+    size_t queuedChanges = 1 << 18;
+  };
+
+  // The store in `folder`, or none at all (nothing on disk, replays flagged). Raises the event
+  // id counter above every id stored there and shares it with the other processes using the
+  // folder. Call before the service issues its first id; it reads each store's highest id.
+  explicit EventStore(std::optional<std::string> folder, Limits limits);
+  explicit EventStore(std::optional<std::string> folder) : EventStore(std::move(folder), Limits()) {}
+  // Writes what was handed over, ends this process's recording periods and finishes the
+  // snapshots and plans asked for (their callbacks run). Call after the service thread stopped.
+  ~EventStore();
+  EventStore(const EventStore &) = delete;
+  EventStore &operator=(const EventStore &) = delete;
+
+  bool on() const { return folder_.has_value(); }
+  const std::optional<std::string> &folder() const { return folder_; }
+
+  // From the service thread; each returns at once.
+  // Every delivered item change, in id order.
+  void record(StoredChange change);
+  // A root is watched now (call once its watches are in place) / no longer watched. Calls nest:
+  // each begin needs its end. Exclusions as the root's stream has them.
+  void beginRecording(const std::string &root, const std::vector<std::string> &exclusions);
+  void endRecording(const std::string &root, const std::vector<std::string> &exclusions);
+  // Every few seconds while anything is recorded: what was handed over so far counts as
+  // recorded once written, so a process killed later leaves a period that ends here.
+  void heartbeat();
+  // A snapshot of the root's tree, tagged with the current id (at stop, invalidation, exit).
+  void snapshot(const std::string &root);
+  // The plan for a stream; `done` runs on the store's worker thread, after everything handed
+  // over before this call is written.
+  void planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done);
+  // The mount table changed: file systems are looked up again.
+  void mountsChanged();
+
+  // From any thread but the service thread (the class-level queries); they read the disk.
+  FSEventStreamEventId lastIdBefore(dev_t device, CFAbsoluteTime time);
+  // The UUID of the device's store (made on first use); nothing when there is no store.
+  std::optional<StoreUuid> uuid(dev_t device);
+  // Drops the device's history up to the id; the store gets a new UUID. The caller checks
+  // that the user may.
+  bool purge(dev_t device, FSEventStreamEventId upTo);
+  // Waits until everything handed over so far is written.
+  void flush();
+
+ private:
+  struct Item;
+  struct Job;
+  struct Recording {
+    int users = 0;
+    int64_t row = 0;  // 0 until written
+    FSEventStreamEventId startAfter = 0;
+    std::optional<FSEventStreamEventId> endAt;
+    std::string root;
+    std::vector<std::string> exclusions;
+  };
+  struct VolumeState {
+    std::unique_ptr<DeviceStore> store;
+    std::vector<StoredEvent> events;
+    std::map<std::string, Recording> recordings;
+    // Periods that ended (or were cut by a loss) and are still to be written so.
+    std::vector<Recording> ended;
+    // Rows of this process to end where their last committed mark left them.
+    std::vector<int64_t> orphans;
+    bool failing = false;
+  };
+
+  void post(Item item);
+  void queueLoss();
+  void writerLoop();
+  void process(std::vector<Item> &batch);
+  void take(Item &item);
+  void commitPending();
+  void commit(const std::string &identity, VolumeState &state);
+  void failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged);
+  void endAll();
+  void scheduleSnapshots();
+  const Volume *volumeFor(dev_t device);
+  std::string fileFor(const std::string &identity) const;
+
+  void postJob(Job job);
+  void workerLoop();
+  void takeSnapshot(const std::string &root, FSEventStreamEventId tag);
+  ReplayPlan plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+                  const std::map<std::string, std::set<int64_t>> &broken);
+  void planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request, FSEventStreamEventId upTo,
+                 const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &flagged,
+                 std::vector<ReplayEvent> &found);
+  DeviceStore &workerStore(const Volume &volume);
+
+  const std::optional<std::string> folder_;
+  const Limits limits_;
+  const RecorderSession session_;
+  std::unique_ptr<SharedIds> sharedIds_;
+
+  // Between the service thread and the writer.
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::vector<Item> queue_;
+  size_t queuedChanges_ = 0;
+  FSEventStreamEventId lostUpTo_ = 0;  // the newest change dropped for room, not yet told
+  bool stopping_ = false;
+  std::condition_variable flushed_;
+  uint64_t flushTickets_ = 0;
+  uint64_t flushedTicket_ = 0;
+
+  // The writer's own.
+  std::map<std::string, VolumeState> volumes_;
+  std::map<dev_t, std::optional<Volume>> volumeCache_;
+  std::vector<Mount> mountTable_;
+  std::map<std::string, int> recordedRoots_;
+  FSEventStreamEventId mark_ = 0;
+  std::chrono::steady_clock::time_point nextSnapshots_;
+
+  // Between the writer (and the service thread) and the worker.
+  std::mutex jobMutex_;
+  std::condition_variable jobReady_;
+  std::deque<Job> jobs_;
+  bool workerStopping_ = false;
+
+  // The worker's own.
+  std::map<std::string, std::unique_ptr<DeviceStore>> workerStores_;
+
+  std::thread writer_;
+  std::thread worker_;
+};
+
+}  // namespace fsevents
+
+#endif

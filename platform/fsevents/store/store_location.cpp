@@ -1,0 +1,56 @@
+#include "store_location.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace fsevents {
+namespace {
+
+std::optional<std::string> nonEmpty(const char *name) {
+  const char *value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> homeFolder() {
+  if (auto home = nonEmpty("HOME")) return home;
+  const passwd *user = getpwuid(getuid());
+  if (user == nullptr || user->pw_dir == nullptr || *user->pw_dir == '\0') return std::nullopt;
+  return std::string(user->pw_dir);
+}
+
+}  // namespace
+
+std::optional<std::string> storeFolderFromEnvironment() {
+  if (auto chosen = nonEmpty("FSEVENTS_STORE")) {
+    if (*chosen == "off") return std::nullopt;
+    return chosen;
+  }
+  // The XDG rules ignore a relative base directory.
+  auto state = nonEmpty("XDG_STATE_HOME");
+  if (state && state->front() == '/') return *state + "/fsevents";
+  if (auto home = homeFolder()) return *home + "/.local/state/fsevents";
+  return std::nullopt;
+}
+
+bool makePrivateFolder(const std::string &folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string above = folder.substr(0, slash);
+    if (mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat status {};
+  if (stat(folder.c_str(), &status) != 0) return false;
+  // A folder that already existed is the user's choice and keeps its permissions.
+  if (!S_ISDIR(status.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fsevents

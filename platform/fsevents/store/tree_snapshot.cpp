@@ -1,0 +1,272 @@
+#include "tree_snapshot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+int64_t nanoseconds(const timespec &time) { return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+TreeEntry entryOf(std::string path, const struct stat &status) {
+  ItemType type = S_ISDIR(status.st_mode) ? ItemType::kFolder : S_ISLNK(status.st_mode) ? ItemType::kSymlink : ItemType::kFile;
+  return {std::move(path), type, static_cast<uint64_t>(status.st_ino), static_cast<int64_t>(status.st_size),
+          nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+struct PendingFolder {
+  std::string absolute;
+  std::string named;
+};
+
+// Lists one folder into `entries` and its subfolders into `pending`.
+void listFolder(const PendingFolder &folder, dev_t device, std::vector<TreeEntry> &entries,
+                std::vector<PendingFolder> &pending) {
+  const int fd = open(folder.absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR *dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent *item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (fstatat(dirfd(dir), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (status.st_dev != device) continue;
+    std::string named = join(folder.named, name);
+    if (S_ISDIR(status.st_mode)) pending.push_back({join(folder.absolute, name), named});
+    entries.push_back(entryOf(std::move(named), status));
+  }
+  closedir(dir);
+}
+
+void putVarint(std::string &out, uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
+int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
+
+class Reader {
+ public:
+  explicit Reader(const std::string &bytes) : bytes_(bytes) {}
+  bool done() const { return at_ == bytes_.size(); }
+  uint64_t varint() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (at_ == bytes_.size()) break;
+      const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+      value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+    throw std::runtime_error("snapshot chunk: bad number");
+  }
+  std::string bytes(uint64_t count) {
+    if (count > bytes_.size() - at_) throw std::runtime_error("snapshot chunk: cut short");
+    std::string text = bytes_.substr(at_, count);
+    at_ += count;
+    return text;
+  }
+
+ private:
+  const std::string &bytes_;
+  size_t at_ = 0;
+};
+
+FSEventStreamEventFlags typeFlag(ItemType type) {
+  switch (type) {
+    case ItemType::kFolder:
+      return kFSEventStreamEventFlagItemIsDir;
+    case ItemType::kSymlink:
+      return kFSEventStreamEventFlagItemIsSymlink;
+    case ItemType::kFile:
+      break;
+  }
+  return kFSEventStreamEventFlagItemIsFile;
+}
+
+// Folders' times move with every entry made or removed in them, which their entries report;
+// only a change of the folder's own metadata alone says something of the folder itself.
+FSEventStreamEventFlags contentFlags(const TreeEntry &before, const TreeEntry &now) {
+  const bool contents = before.size != now.size || before.modifiedNs != now.modifiedNs;
+  if (now.type == ItemType::kFolder) return !contents && before.changedNs != now.changedNs ? kFSEventStreamEventFlagItemInodeMetaMod : 0;
+  if (contents) return kFSEventStreamEventFlagItemModified;
+  return before.changedNs != now.changedNs ? kFSEventStreamEventFlagItemInodeMetaMod : 0;
+}
+
+using Index = std::unordered_map<std::string_view, const TreeEntry *>;
+
+Index indexOf(const std::vector<TreeEntry> &entries) {
+  Index index;
+  index.reserve(entries.size());
+  for (const TreeEntry &entry : entries) index.emplace(entry.path, &entry);
+  return index;
+}
+
+// Inodes that appear exactly once in the list.
+std::unordered_map<uint64_t, const TreeEntry *> singleInodes(const std::vector<const TreeEntry *> &entries) {
+  std::unordered_map<uint64_t, const TreeEntry *> once;
+  std::unordered_map<uint64_t, int> seen;
+  for (const TreeEntry *entry : entries)
+    if (++seen[entry->inode] == 1) once[entry->inode] = entry;
+  for (const auto &count : seen)
+    if (count.second > 1) once.erase(count.first);
+  return once;
+}
+
+bool byPath(const TreeEntry *a, const TreeEntry *b) { return a->path < b->path; }
+
+}  // namespace
+
+std::vector<TreeEntry> walkTree(const std::string &folder, const std::string &nameOfFolder) {
+  std::vector<TreeEntry> entries;
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0) return entries;
+  entries.push_back(entryOf(nameOfFolder, status));
+  if (!S_ISDIR(status.st_mode)) return entries;
+  // Depth first: what waits is the depth times the width of a level, as names, not open folders.
+  std::vector<PendingFolder> pending{{folder, nameOfFolder}};
+  while (!pending.empty()) {
+    PendingFolder next = std::move(pending.back());
+    pending.pop_back();
+    listFolder(next, status.st_dev, entries, pending);
+  }
+  return entries;
+}
+
+void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
+                const std::function<void(const std::string &chunk)> &write) {
+  std::string chunk;
+  const std::string *previous = nullptr;
+  for (const TreeEntry &entry : entries) {
+    // Paths share most of their start with the one before: keep only what differs.
+    size_t shared = 0;
+    if (previous) {
+      const size_t most = std::min(previous->size(), entry.path.size());
+      while (shared < most && (*previous)[shared] == entry.path[shared]) ++shared;
+    }
+    putVarint(chunk, shared);
+    putVarint(chunk, entry.path.size() - shared);
+    chunk.append(entry.path, shared, std::string::npos);
+    chunk += static_cast<char>(entry.type);
+    putVarint(chunk, entry.inode);
+    putVarint(chunk, zigzag(entry.size));
+    putVarint(chunk, zigzag(entry.modifiedNs));
+    putVarint(chunk, zigzag(entry.changedNs));
+    previous = &entry.path;
+    if (chunk.size() >= chunkBytes) {
+      write(chunk);
+      chunk.clear();
+      previous = nullptr;
+    }
+  }
+  if (!chunk.empty()) write(chunk);
+}
+
+void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries) {
+  Reader reader(chunk);
+  std::string path;
+  while (!reader.done()) {
+    const uint64_t shared = reader.varint();
+    if (shared > path.size()) throw std::runtime_error("snapshot chunk: bad path");
+    path.resize(shared);
+    path += reader.bytes(reader.varint());
+    const uint64_t type = reader.bytes(1)[0];
+    if (type > static_cast<uint64_t>(ItemType::kSymlink)) throw std::runtime_error("snapshot chunk: bad type");
+    TreeEntry entry{path, static_cast<ItemType>(type), reader.varint(), 0, 0, 0};
+    entry.size = unzigzag(reader.varint());
+    entry.modifiedNs = unzigzag(reader.varint());
+    entry.changedNs = unzigzag(reader.varint());
+    entries.push_back(std::move(entry));
+  }
+}
+
+std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const std::vector<TreeEntry> &now) {
+  const Index old = indexOf(before), current = indexOf(now);
+  std::vector<const TreeEntry *> gone, made;
+  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> kept;
+  for (const TreeEntry &entry : before) {
+    auto found = current.find(entry.path);
+    if (found != current.end() && found->second->inode == entry.inode && found->second->type == entry.type)
+      kept.emplace_back(&entry, found->second);
+    else
+      gone.push_back(&entry);
+  }
+  for (const TreeEntry &entry : now) {
+    auto found = old.find(entry.path);
+    if (found == old.end() || found->second->inode != entry.inode || found->second->type != entry.type) made.push_back(&entry);
+  }
+
+  // An inode that left exactly one path and arrived at exactly one other moved there.
+  const auto goneOnce = singleInodes(gone), madeOnce = singleInodes(made);
+  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> moves;
+  for (const auto &left : goneOnce) {
+    auto arrived = madeOnce.find(left.first);
+    if (arrived != madeOnce.end() && arrived->second->type == left.second->type) moves.emplace_back(left.second, arrived->second);
+  }
+  std::sort(moves.begin(), moves.end(), [](const auto &a, const auto &b) { return a.first->path < b.first->path; });
+
+  std::vector<TreeChange> changes;
+  std::map<std::string, std::string> movedFolders;  // old path -> new path, of the moves reported
+  std::unordered_map<const TreeEntry *, bool> paired;
+  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> carried;
+  for (const auto &move : moves) {
+    paired[move.first] = paired[move.second] = true;
+    // Inside a folder reported as moved, an item that kept its place in it moved with it.
+    bool carriedAlong = false;
+    for (std::string above = move.first->path; !carriedAlong && above != "/";) {
+      above = parentOf(above);
+      auto folder = movedFolders.find(above);
+      carriedAlong = folder != movedFolders.end() && rebase(move.first->path, above, folder->second) == move.second->path;
+    }
+    if (carriedAlong) {
+      carried.push_back(move);
+      continue;
+    }
+    if (move.first->type == ItemType::kFolder) movedFolders[move.first->path] = move.second->path;
+    const FSEventStreamEventFlags flags = kFSEventStreamEventFlagItemRenamed | typeFlag(move.first->type);
+    changes.push_back({move.first->path, flags, move.first->inode});
+    // A move changes the item's change time; only a change of contents is news.
+    const bool contents = move.first->type != ItemType::kFolder &&
+                          (move.first->size != move.second->size || move.first->modifiedNs != move.second->modifiedNs);
+    changes.push_back({move.second->path, flags | (contents ? FSEventStreamEventFlags{kFSEventStreamEventFlagItemModified} : 0u), move.second->inode});
+  }
+
+  std::vector<const TreeEntry *> removed, created;
+  for (const TreeEntry *entry : gone)
+    if (!paired.count(entry)) removed.push_back(entry);
+  for (const TreeEntry *entry : made)
+    if (!paired.count(entry)) created.push_back(entry);
+  std::sort(removed.begin(), removed.end(), [](const TreeEntry *a, const TreeEntry *b) { return b->path < a->path; });
+  std::sort(created.begin(), created.end(), byPath);
+  for (const TreeEntry *entry : removed)
+    changes.push_back({entry->path, kFSEventStreamEventFlagItemRemoved | typeFlag(entry->type), entry->inode});
+  for (const TreeEntry *entry : created)
+    changes.push_back({entry->path, kFSEventStreamEventFlagItemCreated | typeFlag(entry->type), entry->inode});
+
+  kept.insert(kept.end(), carried.begin(), carried.end());
+  std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.second->path < b.second->path; });
+  for (const auto &pair : kept) {
+    const FSEventStreamEventFlags flags = contentFlags(*pair.first, *pair.second);
+    if (flags != 0) changes.push_back({pair.second->path, flags | typeFlag(pair.second->type), pair.second->inode});
+  }
+  return changes;
+}
+
+}  // namespace fsevents

@@ -1,0 +1,75 @@
+// The service thread's own queue of kernel records: records come out in the kernel's order,
+// across reads, and a backlog past its bound lets everything go and says so.
+#include "kernel_backlog.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace fsevents {
+namespace {
+
+// Hands out the reads queued on it, one per read() call.
+class QueuedKernel final : public Kernel {
+ public:
+  int open() override { return 0; }
+  int addWatch(const std::string &, int, uint32_t) override { return -ENOSYS; }
+  void removeWatch(int) override {}
+  ssize_t read(void *buffer, size_t size) override {
+    if (reads.empty() || reads.front().size() > size) return -EAGAIN;
+    std::memcpy(buffer, reads.front().data(), reads.front().size());
+    const ssize_t n = static_cast<ssize_t>(reads.front().size());
+    reads.pop_front();
+    return n;
+  }
+  void close() override {}
+  void queue(const std::vector<std::string> &names) {
+    std::string bytes;
+    for (const std::string &name : names) appendRecord(bytes, {1, IN_CREATE, 0, name});
+    reads.push_back(bytes);
+  }
+  std::deque<std::string> reads;
+};
+
+std::vector<std::string> takeAll(KernelBacklog &backlog) {
+  std::vector<std::string> names;
+  Record record;
+  while (backlog.next(record)) names.push_back(record.name);
+  return names;
+}
+
+TEST(KernelBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
+  QueuedKernel kernel;
+  KernelBacklog backlog(kernel, 1 << 20);
+  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kNothing);
+  kernel.queue({"a", "b"});
+  kernel.queue({"c"});
+  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kRecords);
+  Record first;
+  ASSERT_TRUE(backlog.next(first));
+  EXPECT_EQ(first.name, "a");
+  kernel.queue({"d"});
+  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kRecords);
+  EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+TEST(KernelBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
+  QueuedKernel kernel;
+  std::string one;
+  appendRecord(one, {1, IN_CREATE, 0, "x"});
+  KernelBacklog backlog(kernel, 2 * one.size());
+  kernel.queue({"old1"});
+  kernel.queue({"old2"});
+  kernel.queue({"new"});
+  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kDropped);
+  // What came after the loss is kept.
+  EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"new"}));
+}
+
+}  // namespace
+}  // namespace fsevents

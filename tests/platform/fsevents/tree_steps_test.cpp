@@ -1,0 +1,204 @@
+// The inotify back end's tree driven one kernel record at a time, with no threads: real folders,
+// a kernel that only hands out watch descriptors, and records written by the test in the order a
+// kernel could have written them. Each case is a sequence of changes on disk and the records they
+// gave, and the events the tree must report for them.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inotify_tree.h"
+#include "temp_dir.h"
+
+namespace fsevents_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using fsevents::Change;
+using fsevents::InotifyTree;
+using fsevents::Record;
+using testing_support::TempDir;
+
+// One descriptor per inode, as the kernel gives them; reads nothing, the test hands over records.
+class DescriptorKernel final : public fsevents::Kernel {
+ public:
+  int open() override { return 0; }
+  int addWatch(const std::string &path, int fd, uint32_t) override {
+    struct stat status;
+    if (fstat(fd, &status) != 0) return -errno;
+    auto known = byInode_.find(status.st_ino);
+    const int wd = known != byInode_.end() ? known->second : ++last_;
+    byInode_[status.st_ino] = wd;
+    byPath_[path] = wd;
+    return wd;
+  }
+  void removeWatch(int wd) override {
+    for (auto it = byInode_.begin(); it != byInode_.end();) it = it->second == wd ? byInode_.erase(it) : std::next(it);
+  }
+  ssize_t read(void *, size_t) override { return -EAGAIN; }
+  void close() override {}
+  int wdOf(const std::string &path) const { return byPath_.at(path); }
+
+ private:
+  int last_ = 0;
+  std::map<ino_t, int> byInode_;
+  std::map<std::string, int> byPath_;
+};
+
+// What the tree reported, as text relative to the root: "Created,IsFile a", "MustScan sub".
+class Reports final : public fsevents::WatchSink {
+ public:
+  explicit Reports(std::string root) : root_(std::move(root)) {}
+  void changed(const Change &change) override { lines.push_back(flags(change.flags) + " " + relative(change.path)); }
+  void cannotWatch(const std::string &folder) override { lines.push_back("MustScan " + relative(folder)); }
+  void rootChanged(const std::string &path) override { lines.push_back("RootChanged " + relative(path)); }
+  void lost(FSEventStreamEventFlags) override { lines.push_back("Lost"); }
+  std::vector<std::string> lines;
+
+ private:
+  static std::string flags(FSEventStreamEventFlags flags) {
+    static const std::pair<FSEventStreamEventFlags, const char *> kNames[] = {
+        {kFSEventStreamEventFlagItemCreated, "Created"},     {kFSEventStreamEventFlagItemRemoved, "Removed"},
+        {kFSEventStreamEventFlagItemRenamed, "Renamed"},     {kFSEventStreamEventFlagItemModified, "Modified"},
+        {kFSEventStreamEventFlagItemInodeMetaMod, "Meta"},   {kFSEventStreamEventFlagItemIsFile, "IsFile"},
+        {kFSEventStreamEventFlagItemIsDir, "IsDir"},         {kFSEventStreamEventFlagItemIsSymlink, "IsSymlink"}};
+    std::string text;
+    for (const auto &name : kNames)
+      if (flags & name.first) text += (text.empty() ? "" : ",") + std::string(name.second);
+    return text;
+  }
+  std::string relative(const std::string &path) const {
+    return path == root_ ? "." : path.substr(0, root_.size() + 1) == root_ + "/" ? path.substr(root_.size() + 1) : path;
+  }
+  const std::string root_;
+};
+
+// A record as the test writes it: the folder (relative to the root, "." for the root, "-" for
+// none, "?" for a watch never given) whose watch reports it, the mask, the cookie and the name.
+struct Step {
+  std::string folder;
+  uint32_t mask;
+  uint32_t cookie;
+  std::string name;
+};
+
+struct Case {
+  const char *name;
+  // Made before the tree watches the root: folders end with '/', "l->t" is a symbolic link.
+  std::vector<std::string> before;
+  // Changes on disk made after the tree watches, before any record is handed over.
+  std::function<void(const fs::path &root)> change;
+  std::vector<Step> records;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+class TreeSteps : public testing::TestWithParam<Case> {};
+
+void make(const fs::path &root, const std::string &item) {
+  if (item.back() == '/') {
+    fs::create_directories(root / item);
+  } else if (size_t arrow = item.find("->"); arrow != std::string::npos) {
+    fs::create_symlink(item.substr(arrow + 2), root / item.substr(0, arrow));
+  } else {
+    fs::create_directories((root / item).parent_path());
+    FILE *file = fopen((root / item).c_str(), "w");
+    fclose(file);
+  }
+}
+
+void finish(InotifyTree &tree) {
+  while (tree.busy()) tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
+}
+
+TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
+  const Case &c = GetParam();
+  TempDir dir;
+  const fs::path root = dir / "root";
+  fs::create_directories(root);
+  for (const std::string &item : c.before) make(root, item);
+  DescriptorKernel kernel;
+  Reports reports(root.string());
+  InotifyTree tree(kernel, reports);
+  tree.addRoot({root.string(), {}, std::nullopt});
+  finish(tree);
+  // Descriptors are looked up before the change: a folder renamed keeps its descriptor.
+  std::vector<Record> records;
+  for (const Step &step : c.records) {
+    const int wd = step.folder == "-"   ? -1
+                   : step.folder == "?" ? 98765
+                                        : kernel.wdOf(step.folder == "." ? root.string() : (root / step.folder).string());
+    records.push_back({wd, step.mask, step.cookie, step.name});
+  }
+  if (c.change) c.change(root);
+  for (const Record &record : records) {
+    tree.process(record);
+    finish(tree);
+  }
+  tree.drained(InotifyTree::Clock::now(), true);
+  finish(tree);
+  EXPECT_EQ(reports.lines, c.expected);
+}
+
+constexpr uint32_t kDir = IN_ISDIR;
+
+INSTANTIATE_TEST_SUITE_P(
+    InotifyTree, TreeSteps,
+    testing::Values(
+        Case{"AFileMadeModifiedAndRemoved", {}, [](const fs::path &r) { make(r, "a"); },
+             {{".", IN_CREATE, 0, "a"}, {".", IN_MODIFY, 0, "a"}, {".", IN_ATTRIB, 0, "a"}, {".", IN_DELETE, 0, "a"}},
+             {"Created,IsFile a", "Modified,IsFile a", "Meta,IsFile a", "Removed,IsFile a"}},
+        Case{"ARenamePairIsOldThenNew", {"a"}, [](const fs::path &r) { fs::rename(r / "a", r / "b"); },
+             {{".", IN_MOVED_FROM, 7, "a"}, {".", IN_MOVED_TO, 7, "b"}},
+             {"Renamed,IsFile a", "Renamed,IsFile b"}},
+        Case{"HalvesWithOtherCookiesAreAMoveOutAndAMoveIn", {"a", "b"}, nullptr,
+             {{".", IN_MOVED_FROM, 7, "a"}, {".", IN_MOVED_TO, 8, "b"}},
+             {"Renamed,IsFile a", "Renamed,IsFile b"}},
+        Case{"AFolderMovedWithinReportsUnderItsNewName", {"d/"},
+             [](const fs::path &r) {
+               fs::rename(r / "d", r / "e");
+               make(r, "e/f");
+             },
+             {{".", IN_MOVED_FROM | kDir, 3, "d"}, {".", IN_MOVED_TO | kDir, 3, "e"}, {"d", IN_CREATE, 0, "f"}},
+             {"Renamed,IsDir d", "Renamed,IsDir e", "Created,IsFile e/f"}},
+        // The records of a folder's content come before its rename: they name its old path.
+        Case{"RecordsBeforeARenameNameTheOldPath", {"D/gone", "D/kept"},
+             [](const fs::path &r) {
+               fs::remove(r / "D/gone");
+               fs::rename(r / "D", r / "Dm");
+             },
+             {{"D", IN_DELETE, 0, "gone"}, {".", IN_MOVED_FROM | kDir, 5, "D"}, {".", IN_MOVED_TO | kDir, 5, "Dm"}},
+             {"Removed,IsFile D/gone", "Renamed,IsDir D", "Renamed,IsDir Dm"}},
+        Case{"AFolderMadeWithFilesIsListed", {}, [](const fs::path &r) { make(r, "n/m/y"); },
+             {{".", IN_CREATE | kDir, 0, "n"}}, {"Created,IsDir n", "Created,IsDir n/m", "Created,IsFile n/m/y"}},
+        Case{"ASymbolicLinkRemovedKeepsItsType", {"l->t"}, [](const fs::path &r) { fs::remove(r / "l"); },
+             {{".", IN_DELETE, 0, "l"}}, {"Removed,IsSymlink l"}},
+        Case{"ASymbolicLinkRenamedKeepsItsTypeOnBothHalves", {"l->t"},
+             [](const fs::path &r) { fs::rename(r / "l", r / "m"); },
+             {{".", IN_MOVED_FROM, 4, "l"}, {".", IN_MOVED_TO, 4, "m"}}, {"Renamed,IsSymlink l", "Renamed,IsSymlink m"}},
+        Case{"ASymbolicLinkRenamedAwayKeepsItsType", {"l->t"},
+             [](const fs::path &r) { fs::rename(r / "l", r.parent_path() / "away"); },
+             {{".", IN_MOVED_FROM, 4, "l"}}, {"Renamed,IsSymlink l"}},
+        // Made and renamed away before its record was read: what was made in it is known to nobody.
+        Case{"AFolderGoneBeforeItCouldBeWatchedNamesItsParent", {"p/"},
+             [](const fs::path &r) {
+               make(r, "p/n/f");
+               fs::rename(r / "p/n", r.parent_path() / "away");
+             },
+             {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}},
+             {"Created,IsDir p/n", "MustScan p", "Renamed,IsDir p/n"}},
+        Case{"ARemovedFolderIsForgottenWithItsRecords", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
+             {{".", IN_DELETE | kDir, 0, "d"}, {"d", IN_CREATE, 0, "late"}}, {"Removed,IsDir d"}},
+        Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
+        Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
+    [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fsevents_tests

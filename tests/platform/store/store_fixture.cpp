@@ -1,0 +1,76 @@
+#include "store_fixture.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include "event_ids.h"
+#include "shared_ids.h"
+#include "wait_for.h"
+
+namespace store_testing {
+
+StoreTest::~StoreTest() { shm_unlink(fsevents::SharedIds::nameFor(storeFolder()).c_str()); }
+
+std::string StoreTest::tree(const std::string &relative) const {
+  return relative.empty() ? treeDir_.path().string() : (treeDir_.path() / relative).string();
+}
+
+std::unique_ptr<EventStore> StoreTest::open(EventStore::Limits limits) const {
+  return std::make_unique<EventStore>(storeFolder(), limits);
+}
+
+std::string StoreTest::storeFile() const {
+  for (const auto &entry : std::filesystem::directory_iterator(storeDir_.path()))
+    if (entry.path().extension() == ".sqlite") return entry.path().string();
+  return {};
+}
+
+fsevents::StoredChange changeOf(const std::string &path, FSEventStreamEventFlags flags) {
+  struct stat status {};
+  const bool exists = lstat(path.c_str(), &status) == 0;
+  struct stat folder {};
+  stat(std::filesystem::path(path).parent_path().c_str(), &folder);
+  return {fsevents::nextEventId(), exists ? status.st_dev : folder.st_dev, path, flags, CFAbsoluteTimeGetCurrent(),
+          exists ? static_cast<uint64_t>(status.st_ino) : 0};
+}
+
+fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, FSEventStreamEventId since,
+                            std::vector<std::string> exclusions) {
+  auto promise = std::make_shared<std::promise<fsevents::ReplayPlan>>();
+  std::future<fsevents::ReplayPlan> planned = promise->get_future();
+  store.planReplay({std::move(roots), std::move(exclusions), since},
+                   [promise](fsevents::ReplayPlan plan) { promise->set_value(std::move(plan)); });
+  if (planned.wait_for(testing_support::kEventBound) != std::future_status::ready) {
+    ADD_FAILURE() << "no replay plan within the bound";
+    return {};
+  }
+  return planned.get();
+}
+
+Events pathsAndFlags(const fsevents::ReplayPlan &plan) {
+  Events seen;
+  for (const fsevents::ReplayEvent &event : plan.events) seen.emplace_back(event.path, event.flags);
+  return seen;
+}
+
+pid_t runChild(const std::function<void()> &body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  return pid;
+}
+
+bool childSucceeded(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace store_testing
