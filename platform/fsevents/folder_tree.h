@@ -55,6 +55,8 @@ class FSEVENTS_TESTABLE FolderTree {
   Folder &at(NodeId id) { return nodes_[id]; }
   const Folder &at(NodeId id) const { return nodes_[id]; }
   std::string pathOf(NodeId id) const;
+  // The path of the entry `name` in the folder.
+  std::string pathOf(NodeId id, const std::string &name) const;
   // The node of a canonical absolute path, or kNoNode.
   NodeId find(const std::string &path) const;
   NodeId child(NodeId parent, const std::string &name) const;

@@ -43,7 +43,7 @@ void InotifyTree::handle(const Record &record) {
     return;
   }
   // Above the roots only the entries on the way to a root count.
-  if (!tree_.at(node).inTree && !interest_.leadsToRoot(join(tree_.pathOf(node), record.name))) return;
+  if (!tree_.at(node).inTree && !interest_.leadsToRoot(tree_.pathOf(node, record.name))) return;
   const bool isDir = record.mask & IN_ISDIR;
   if (record.mask & IN_MOVED_FROM) {
     move_ = PendingMove{node, tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
@@ -87,7 +87,7 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
 }
 
 void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
-  const std::string path = join(tree_.pathOf(parent), name);
+  const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
   const ItemStatus status = emitPresent(parent, name, how, isDir);
   noteSymlink(parent, name, status.isSymlink);
@@ -96,7 +96,7 @@ void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, F
 
 void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink,
                            FSEventStreamEventFlags how) {
-  const std::string path = join(tree_.pathOf(parent), name);
+  const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
   const NodeId node = isDir ? tree_.child(parent, name) : kNoNode;
   const FSEventStreamEventFlags type =
@@ -114,8 +114,8 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
     appeared(toParent, toName, isDir, kFSEventStreamEventFlagItemRenamed);
     return;
   }
-  const std::string fromPath = join(tree_.pathOf(from.parent), from.name);
-  const std::string toPath = join(tree_.pathOf(toParent), toName);
+  const std::string fromPath = tree_.pathOf(from.parent, from.name);
+  const std::string toPath = tree_.pathOf(toParent, toName);
   if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
   if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   const ItemStatus now = handles_.statIn(tree_, toParent, toName);
@@ -188,21 +188,25 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
 }
 
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
-  const std::string path = join(tree_.pathOf(parent), name);
-  if (!interest_.covers(path)) return {};
+  const std::string path = tree_.pathOf(parent, name);
+  // Everything in a folder inside a root is seen by some stream.
+  if (!tree_.at(parent).inTree && !interest_.covers(path)) return {};
   ItemStatus status = handles_.statIn(tree_, parent, name);
-  emitItem(path, how, status, isDir, tree_.at(parent).device);
+  report(path, how, status, isDir, tree_.at(parent).device);
   return status;
 }
 
 void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status,
                            bool isDir, dev_t device) {
-  if (!interest_.covers(path)) return;
-  if (!status.exists) {
-    emitGone(path, how, isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile, 0, device);
-    return;
-  }
-  sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+  if (interest_.covers(path)) report(path, how, status, isDir, device);
+}
+
+void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
+                         dev_t device) {
+  if (status.exists)
+    sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+  else
+    sink_.changed({path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
 }
 
 void InotifyTree::emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type,

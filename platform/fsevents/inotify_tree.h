@@ -173,6 +173,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   // `device`: the folder's that holds the item, for an item gone already.
   void emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
                 dev_t device);
+  // The same, for a path known to be covered.
+  void report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir, dev_t device);
   void emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type, uint64_t inode,
                 dev_t device);
 
