@@ -11,9 +11,14 @@ build=${BUILD_DIR:-$repo/build/$preset}
 work=${BENCH_WORK:-$repo/build/bench}
 mkdir -p "$work"
 
-# A peer that cannot be installed is left out of the run, not a reason to stop.
-bash "$repo/cmake/install-deps.sh" python3 valgrind gnuplot-nox inotify-tools fswatch watchman nodejs npm ||
-  echo "bench: some peers could not be installed; the run leaves them out" >&2
+# A peer that cannot be installed is left out of the run, not a reason to stop; one at a time, so
+# that one refused package (Debian's npm beside a node that brings its own) keeps no other out.
+peers=(python3 valgrind gnuplot-nox inotify-tools fswatch watchman)
+command -v npm >/dev/null || peers+=(nodejs npm)
+for peer in "${peers[@]}"; do
+  bash "$repo/cmake/install-deps.sh" "$peer" >/dev/null 2>&1 ||
+    echo "bench: $peer could not be installed; the run leaves it out" >&2
+done
 parcel_modules=""
 if command -v npm >/dev/null; then
   if [ ! -d "$work/node/node_modules/@parcel/watcher" ]; then
