@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark in one command: installs the peers where it can, builds fsevents-watch and the raw
 # inotify floor, runs every workload, and writes bench/RESULTS.md and bench/results.png.
-# Extra arguments go to bench.py (e.g. --runs 1 --sizes 1000 10000 for a short run).
+# Extra arguments go to bench.py (e.g. --runs 1 --sizes 1000 10000 for a short run, --only movein
+# for one workload).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -38,10 +39,14 @@ if [ -n "${BUILD_DIR:-}" ]; then
 else
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build "$build" --target fsevents-watch
+cmake --build "$build" --target fsevents-watch CoreServices CoreFoundation
 c++ -std=c++17 -O2 -Wall -Wextra -o "$work/inotify_floor" "$here/inotify_floor.cpp"
 c++ -std=c++17 -O2 -Wall -Wextra -o "$work/workload_writer" "$here/workload_writer.cpp"
+# A plain client of the service's C functions, against the stand-in libraries just built.
+services="$build/platform/fsevents:$build/platform/corefoundation"
+c++ -std=c++17 -O2 -Wall -Wextra -I "$repo/platform/include" -o "$work/control_cost" "$here/control_cost.cpp" \
+  -L "$build/platform/fsevents" -L "$build/platform/corefoundation" -Wl,-rpath,"$services" -lCoreServices -lCoreFoundation
 
 python3 "$here/bench.py" --watch "$build/tools/fsevents-watch" --floor "$work/inotify_floor" \
-  --writer "$work/workload_writer" --parcel-script "$here/parcel_watch.js" --parcel-modules "$parcel_modules" \
+  --writer "$work/workload_writer" --control "$work/control_cost" --parcel-script "$here/parcel_watch.js" --parcel-modules "$parcel_modules" \
   --work "$work" --out "$here" "$@"
