@@ -59,8 +59,8 @@ class WatchmanTool(Tool):
         while not os.path.exists(sock) and server.poll() is None:
             time.sleep(0.005)
         subprocess.run(base + ["watch", root], stdout=subprocess.DEVNULL, check=True)
-        # Which change a name stands for only matters to the phases of the parallel writers.
-        fields = ["name", "exists", "new"] if workload == "parallel" else ["name"]
+        # Which change a name stands for only matters to the phases of the churn workloads.
+        fields = ["name", "exists", "new"] if workload in ("throughput", "parallel") else ["name"]
         request = json.dumps(["subscribe", root, "bench", {"fields": fields, "expression": ["type", "f"]}])
         run = Running(self, base + ["-j", "-p", "--no-pretty"], stdin_text=request + "\n", started=started)
         run.extra_pids.append(server.pid)
@@ -349,47 +349,73 @@ def setup_workload(tools, sizes, runs):
 FILE_ID = re.compile(r"(?:^|[/\"\s])s\d+/f(\d+)\b")
 
 
+PHASES = ("create", "modify", "remove")
+
+
+def churn_sample(tool, workload, files, writers, r):
+    """`writers` processes at once share `files` files over 100 folders: each creates its part,
+    then modifies it, then removes it. What the tool reported, or None if it never got ready."""
+    spread = 100
+    root = fresh_folder(os.path.join(ARGS.work, f"{workload}-{files}-{r}"))
+    for s in range(spread):
+        os.makedirs(os.path.join(root, f"s{s}"))
+    run = tool.start(root, workload)
+    if wait_ready(run, [root, os.path.join(root, f"s{spread - 1}")], 60) is None:
+        run.stop()
+        return None
+    first = len(run.lines)
+    cpu_before = run.cpu_seconds()
+    began = time.monotonic()
+    parts = [subprocess.Popen([ARGS.writer, "churn-range", root, str(k * files // writers), str((k + 1) * files // writers),
+                               str(spread)]) for k in range(writers)]
+    if any(part.wait() != 0 for part in parts):
+        raise RuntimeError(f"a writer of the {workload} workload failed")
+    run.wait_quiet(1.0, 300)
+    cpu = run.cpu_seconds() - cpu_before
+    seen, phases, events, last, losses = set(), {phase: set() for phase in PHASES}, 0, None, []
+    for at, line in run.lines[first:]:
+        ids = FILE_ID.findall(line)
+        if ids:
+            events += len(ids)
+            seen.update(ids)
+            last = at
+        for name, said in tool.phases(line):
+            for phase in said:
+                phases[phase].add(name)
+        if tool.loss_mark(line):
+            losses.append(line)
+    run.stop()
+    shutil.rmtree(root, ignore_errors=True)
+    return {"files_seen": len(seen), "events": events, "phases_seen": {phase: len(phases[phase]) for phase in PHASES},
+            "cpu_s": cpu, "last_s": (last - began) if last else None, "losses": losses}
+
+
+def churn_summary(samples, files):
+    good = [s for s in samples if s]
+    return {"files_expected": files, "events_expected": 3 * files, "runs": len(good),
+            "files_seen": median([s["files_seen"] for s in good]),
+            "files_seen_min": min((s["files_seen"] for s in good), default=None),
+            "phases_seen_min": {phase: min((s["phases_seen"][phase] for s in good), default=None) for phase in PHASES},
+            "events": median([s["events"] for s in good]), "cpu_s": median([s["cpu_s"] for s in good]),
+            "last_s": median([s["last_s"] for s in good]), "loss_reported_runs": sum(bool(s["losses"]) for s in good),
+            "loss_example": next((s["losses"][0] for s in good if s["losses"]), None)}
+
+
 def throughput_workload(tools, sizes, runs):
     results = {}
     for size in sizes:
         for tool in tools:
-            samples = []
-            for r in range(runs):
-                root = fresh_folder(os.path.join(ARGS.work, f"tp-{size}-{r}"))
-                spread = 100
-                for s in range(spread):
-                    os.makedirs(os.path.join(root, f"s{s}"))
-                run = tool.start(root, "throughput")
-                if wait_ready(run, [root, os.path.join(root, f"s{spread - 1}")], 60) is None:
-                    run.stop()
-                    samples.append(None)
-                    continue
-                first = len(run.lines)
-                cpu_before = run.cpu_seconds()
-                began = time.monotonic()
-                subprocess.run([ARGS.writer, "churn", root, str(size), str(spread)], check=True)
-                run.wait_quiet(1.0, 300)
-                cpu = run.cpu_seconds() - cpu_before
-                seen, events, last, lost = set(), 0, None, False
-                for at, line in run.lines[first:]:
-                    ids = FILE_ID.findall(line)
-                    if ids:
-                        events += len(ids)
-                        seen.update(ids)
-                        last = at
-                    lost = lost or tool.loss_mark(line)
-                run.stop()
-                shutil.rmtree(root, ignore_errors=True)
-                samples.append({"files_seen": len(seen), "events": events, "cpu_s": cpu,
-                                "last_s": (last - began) if last else None, "loss_reported": lost})
-            good = [s for s in samples if s]
-            results.setdefault(tool.name, {})[size] = {
-                "files_expected": size, "events_expected": 3 * size,
-                "files_seen": median([s["files_seen"] for s in good]), "files_seen_min": min((s["files_seen"] for s in good), default=None),
-                "events": median([s["events"] for s in good]), "cpu_s": median([s["cpu_s"] for s in good]),
-                "last_s": median([s["last_s"] for s in good]), "loss_reported_runs": sum(s["loss_reported"] for s in good),
-                "runs": len(good)}
+            samples = [churn_sample(tool, "throughput", size, 1, r) for r in range(runs)]
+            results.setdefault(tool.name, {})[size] = churn_summary(samples, size)
             log(f"throughput {size} {tool.name}: {results[tool.name][size]}")
+    return results
+
+
+def parallel_workload(tools, files, writers, runs):
+    results = {}
+    for tool in tools:
+        results[tool.name] = churn_summary([churn_sample(tool, "parallel", files, writers, r) for r in range(runs)], files)
+        log(f"parallel {tool.name}: {results[tool.name]}")
     return results
 
 
@@ -464,56 +490,6 @@ def overflow_workload(tools, runs, files):
         results[tool.name] = {"runs": runs, "loss_reported_runs": marked, "files": files,
                               "files_seen_median": median(seen_counts)}
         log(f"overflow {tool.name}: {results[tool.name]}")
-    return results
-
-
-PHASES = ("create", "modify", "remove")
-
-
-def parallel_workload(tools, files, writers, runs):
-    """`writers` processes at once share `files` files: each creates, modifies and removes its part."""
-    results = {}
-    spread = 100
-    for tool in tools:
-        samples = []
-        for r in range(runs):
-            root = fresh_folder(os.path.join(ARGS.work, f"parallel-{r}"))
-            for s in range(spread):
-                os.makedirs(os.path.join(root, f"s{s}"))
-            run = tool.start(root, "parallel")
-            if wait_ready(run, [root, os.path.join(root, f"s{spread - 1}")], 60) is None:
-                run.stop()
-                continue
-            first = len(run.lines)
-            cpu_before = run.cpu_seconds()
-            began = time.monotonic()
-            parts = [subprocess.Popen([ARGS.writer, "churn-range", root, str(k * files // writers),
-                                       str((k + 1) * files // writers), str(spread)]) for k in range(writers)]
-            if any(part.wait() != 0 for part in parts):
-                raise RuntimeError("a parallel writer failed")
-            run.wait_quiet(1.0, 300)
-            cpu = run.cpu_seconds() - cpu_before
-            seen, losses, last = {phase: set() for phase in PHASES}, [], None
-            for at, line in run.lines[first:]:
-                for name, phases in tool.phases(line):
-                    last = at
-                    for phase in phases:
-                        seen[phase].add(name)
-                if tool.loss_mark(line):
-                    losses.append(line)
-            run.stop()
-            shutil.rmtree(root, ignore_errors=True)
-            samples.append({"seen": {phase: len(seen[phase]) for phase in PHASES}, "cpu_s": cpu,
-                            "last_s": (last - began) if last else None, "losses": losses})
-        results[tool.name] = {
-            "files": files, "writers": writers, "runs": len(samples),
-            "seen_min": {phase: min((s["seen"][phase] for s in samples), default=None) for phase in PHASES},
-            "seen_median": {phase: median([s["seen"][phase] for s in samples]) for phase in PHASES},
-            "cpu_s": median([s["cpu_s"] for s in samples]), "last_s": median([s["last_s"] for s in samples]),
-            "loss_reported_runs": sum(bool(s["losses"]) for s in samples),
-            "loss_lines_median": median([len(s["losses"]) for s in samples]),
-            "loss_example": next((s["losses"][0] for s in samples if s["losses"]), None)}
-        log(f"parallel {tool.name}: {results[tool.name]}")
     return results
 
 
@@ -695,33 +671,47 @@ def setup_section(setup, names):
 def throughput_section(tp, names):
     md = ["## Throughput: files created, modified and removed by one writer process", "",
           "Files seen = distinct files named in the output (all should be); events = records naming a file "
-          "(the writer made 3 changes per file; coalescing tools merge them); time = writer start to the last record.", "",
-          "| tool | files | files seen (min) | events / made | time to last s | CPU s (×floor) | loss reported |",
-          "|---|---|---|---|---|---|---|"]
+          "(the writer made 3 changes per file; coalescing tools merge them); phases = " + PHASES_TOLD + "; "
+          "time = writer start to the last record.", "",
+          "| tool | files | files seen (min) | events / made | created / modified / removed % | time to last s | "
+          "CPU s (×floor) | loss reported |", "|---|---|---|---|---|---|---|---|"]
     for s in ARGS.files:
         for n in names:
             e, f = tp[n][s], tp["floor"][s]
             md.append(f"| {n} | {s:,} | {fmt(e['files_seen'])} ({fmt(e['files_seen_min'])}) | {fmt(e['events'])} / {3 * s:,} | "
-                      f"{fmt(e['last_s'])} | {fmt(e['cpu_s'])} ({fmt(ratio(e['cpu_s'], f['cpu_s']))}) | "
+                      f"{phase_percents(e)} | {fmt(e['last_s'])} | {fmt(e['cpu_s'])} ({fmt(ratio(e['cpu_s'], f['cpu_s']))}) | "
                       f"{e['loss_reported_runs']} of {e['runs']} runs |")
     return md
+
+
+PHASES_TOLD = ("per phase, the files whose records say that change (a merged record counts for each change it names, "
+               "as `Created,Modified,Removed`), worst run")
+
+
+def phase_percents(entry):
+    return " / ".join(fmt(percent(entry["phases_seen_min"][phase], entry["files_expected"]), 1) for phase in PHASES)
 
 
 def parallel_section(par, names):
     files, writers = ARGS.parallel_files, ARGS.writers
     md = [f"## Parallel writers: {writers} processes at once create, modify and remove {files:,} files, "
-          f"{files // writers:,} each", "",
-          "Per phase, the files whose records say that change (a merged record counts for each change it names: "
-          "`Created,Modified,Removed`), in the worst run; loss = a record that tells the client to rescan.", "",
-          "| tool | created % | modified % | removed % | time to last s | CPU s (×floor) | loss reported | a loss record |",
-          "|---|---|---|---|---|---|---|---|"]
+          f"{files // writers:,} each, in the same 100 folders", "",
+          f"Phases = {PHASES_TOLD}; loss = a record that tells the client to rescan (the first one is shown, less "
+          "its id and path).", "",
+          "| tool | created / modified / removed % | time to last s | CPU s (×floor) | loss reported | a loss record |",
+          "|---|---|---|---|---|---|"]
     for n in names:
         e = par[n]
-        cells = [fmt(percent(e["seen_min"][phase], files), 1) for phase in PHASES]
-        example = f"`{e['loss_example'][:80]}`" if e["loss_example"] else ""
-        md.append(f"| {n} | " + " | ".join(cells) + f" | {fmt(e['last_s'])} | {fmt(e['cpu_s'])} "
+        example = f"`{loss_words(e['loss_example'])}`" if e["loss_example"] else ""
+        md.append(f"| {n} | {phase_percents(e)} | {fmt(e['last_s'])} | {fmt(e['cpu_s'])} "
                   f"({fmt(ratio(e['cpu_s'], par['floor']['cpu_s']))}) | {e['loss_reported_runs']} of {e['runs']} runs | {example} |")
     return md
+
+
+def loss_words(line):
+    """What a loss record says, without the long parts: ids, paths, lists of names."""
+    words = [w for w in line.split() if not w.isdigit() and not w.startswith("/")]
+    return " ".join(words)[:60]
 
 
 def latency_section(lat, names):
@@ -841,7 +831,7 @@ def targets(results):
     rows.append(target("latency p99 within 2 ms", lat and lat[w]["p99_ms"], lambda v: v <= 2, lat and f"{fmt(lat[w]['p99_ms'])} ms"))
     par = results.get("parallel")
     writers = f"{ARGS.writers} writers × {ARGS.parallel_files:,} files"
-    phases = par and [percent(par[w]["seen_min"][p], par[w]["files"]) for p in PHASES]
+    phases = par and [percent(par[w]["phases_seen_min"][p], par[w]["files_expected"]) for p in PHASES]
     rows.append(target(f"{writers}: created / modified / removed all reported (worst run)",
                        phases, lambda v: all(p == 100 for p in v), phases and " / ".join(f"{fmt(p, 1)}%" for p in phases)))
     rows.append(target(f"{writers}: no loss flag", par and par[w]["loss_reported_runs"], lambda v: v == 0,
