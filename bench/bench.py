@@ -230,14 +230,15 @@ class Running:
                 self.arrived.wait(left)
 
     def wait_quiet(self, quiet, bound):
-        """Until no line came for `quiet` seconds from now on; the time of the last line."""
-        now = time.monotonic()
-        deadline = now + bound
-        while time.monotonic() < deadline:
-            last = max(self.lines[-1][0] if self.lines else now, now)
-            if time.monotonic() - last >= quiet:
-                break
+        """Until, for `quiet` seconds from now on, no line came and the tool took almost no CPU: a
+        tool still working through a flood (watchman crawling again) may say nothing for a while."""
+        deadline = time.monotonic() + bound
+        since, lines, cpu = time.monotonic(), len(self.lines), self.cpu_seconds()
+        while time.monotonic() < deadline and time.monotonic() - since < quiet:
             time.sleep(0.05)
+            now_lines, now_cpu = len(self.lines), self.cpu_seconds()
+            if now_lines != lines or now_cpu - cpu > 0.02:
+                since, lines, cpu = time.monotonic(), now_lines, now_cpu
         return self.lines[-1][0] if self.lines else None
 
     def stop(self):
