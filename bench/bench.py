@@ -230,14 +230,15 @@ class Running:
                 self.arrived.wait(left)
 
     def wait_quiet(self, quiet, bound):
-        """Until, for `quiet` seconds from now on, no line came and the tool took almost no CPU: a
-        tool still working through a flood (watchman crawling again) may say nothing for a while."""
+        """Until, for `quiet` seconds from now on, no line came and the tool took at most a tenth of
+        a CPU: a tool still working through a flood (watchman crawling again) may say nothing for a
+        while, and one that polls (fswatch every millisecond) is never quite idle."""
         deadline = time.monotonic() + bound
         since, lines, cpu = time.monotonic(), len(self.lines), self.cpu_seconds()
         while time.monotonic() < deadline and time.monotonic() - since < quiet:
             time.sleep(0.05)
             now_lines, now_cpu = len(self.lines), self.cpu_seconds()
-            if now_lines != lines or now_cpu - cpu > 0.02:
+            if now_lines != lines or now_cpu - cpu > 0.02 + 0.1 * (time.monotonic() - since):
                 since, lines, cpu = time.monotonic(), now_lines, now_cpu
         return self.lines[-1][0] if self.lines else None
 
@@ -711,8 +712,9 @@ def parallel_section(par, names):
 
 def loss_words(line):
     """What a loss record says, without the long parts: ids, paths, lists of names."""
-    words = [w for w in line.split() if not w.isdigit() and not w.startswith("/")]
-    return " ".join(words)[:60]
+    if line.startswith("{"):
+        return "recrawl" if "recrawl" in line.lower() else '"is_fresh_instance":true'
+    return " ".join(w for w in line.split() if not w.isdigit() and not w.startswith("/"))[:60]
 
 
 def latency_section(lat, names):
@@ -871,13 +873,13 @@ def chart_measures(results):
         measures += [(f"ready {big // 1000}k", lambda n: ratio(setup[n][big]["ready_s"], setup["floor"][big]["ready_s"])),
                      (f"memory {big // 1000}k", lambda n: ratio(setup[n][big]["peak_mib"], setup["floor"][big]["peak_mib"]))]
     if tp:
-        measures.append((f"CPU {many // 1000}k files", lambda n: ratio(tp[n][many]["cpu_s"], tp["floor"][many]["cpu_s"])))
+        measures.append((f"CPU {many // 1000}k", lambda n: ratio(tp[n][many]["cpu_s"], tp["floor"][many]["cpu_s"])))
     if par:
         measures.append((f"CPU {ARGS.writers} writers", lambda n: ratio(par[n]["cpu_s"], par["floor"]["cpu_s"])))
     if lat:
-        measures.append(("latency median", lambda n: ratio(lat[n]["median_ms"], lat["floor"]["median_ms"])))
+        measures.append(("latency", lambda n: ratio(lat[n]["median_ms"], lat["floor"]["median_ms"])))
     if mv:
-        measures.append(("change during move-in", lambda n: ratio(mv[n]["first_ms_median"], mv["floor"]["first_ms_median"])))
+        measures.append(("move-in wait", lambda n: ratio(mv[n]["first_ms_median"], mv["floor"]["first_ms_median"])))
     return measures
 
 
@@ -892,14 +894,15 @@ def write_chart(results, tools, out):
         for label, value in measures:
             chart.write(f'"{label}" ' + " ".join(fmt(value(t.name), 3).replace("—", "NaN") for t in tools) + "\n")
     script = f"""
-set terminal pngcairo size 1100,560 font ",11" noenhanced
+set terminal pngcairo size 1200,560 font ",11" noenhanced
 set output "{os.path.join(out, 'results.png')}"
 set title "fsevents-watch and its peers, ratio to the raw inotify floor (lower is better)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
-set logscale y 2
-set yrange [0.0625:*]
+set logscale y 4
+set yrange [1.0/1024:*]
+set format y "%.3g"
 set ylabel "× floor"
 set grid ytics
 set key outside right top
