@@ -64,7 +64,10 @@ void InotifyTree::handle(const Record &record) {
     FSEventStreamEventFlags how = 0;
     if (record.mask & IN_MODIFY) how |= kFSEventStreamEventFlagItemModified;
     if (record.mask & IN_ATTRIB) how |= kFSEventStreamEventFlagItemInodeMetaMod;
-    if (how != 0) emitPresent(node, record.name, how, isDir);
+    if (how == kFSEventStreamEventFlagItemModified && !fileIdsWanted_)
+      emitModified(node, record.name);
+    else if (how != 0)
+      emitPresent(node, record.name, how, isDir);
   }
 }
 
@@ -185,6 +188,15 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
     links->erase(name);
     if (links->empty()) links.reset();
   }
+}
+
+// Only a file's contents are written: it is a file, and without a client that wants its file id
+// there is nothing to ask the file system (the most frequent change costs no system call).
+void InotifyTree::emitModified(NodeId parent, const std::string &name) {
+  const std::string path = tree_.pathOf(parent, name);
+  if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
+  sink_.changed({path, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile, 0,
+                 tree_.at(parent).device});
 }
 
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
