@@ -97,7 +97,7 @@ void FolderTree::attach(NodeId id, NodeId parent) {
   if (folder.byName) {
     folder.byName->emplace(nodes_[id].name, id);
   } else if (folder.children.size() > kIndexedChildren) {
-    folder.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
+    folder.byName = std::make_unique<std::unordered_map<std::string_view, NodeId>>();
     for (NodeId child : folder.children) folder.byName->emplace(nodes_[child].name, child);
   }
 }
