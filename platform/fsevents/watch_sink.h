@@ -16,6 +16,8 @@ struct Change {
   FSEventStreamEventFlags flags;
   uint64_t inode;
   dev_t device;
+  // The process that made the change (its thread group), where the kernel says; 0: unknown.
+  pid_t pid = 0;
 };
 
 class WatchSink {

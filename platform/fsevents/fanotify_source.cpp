@@ -1,0 +1,550 @@
+#include "fanotify_source.h"
+
+#include <fcntl.h>
+#include <linux/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <tuple>
+
+#include "file_handles.h"
+#include "folder_rewind.h"
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+// A drain reads at most this much, so that a flood cannot keep the service's thread reading:
+// the descriptor stays readable and the next drain goes on.
+constexpr size_t kDrainBytes = 1024 * 1024;
+constexpr int kCatchUpRounds = 8;
+// A file-system mark sees every folder of the file system. Past this many the cache starts
+// again from the roots: any folder can be asked for again, so forgetting costs only time.
+constexpr size_t kFoldersKept = 32768;
+constexpr size_t kSymlinksKept = 4096;
+
+FSEventStreamEventFlags itemFlags(uint64_t mask) {
+  FSEventStreamEventFlags flags = 0;
+  if (mask & FAN_CREATE) flags |= kFSEventStreamEventFlagItemCreated;
+  if (mask & FAN_DELETE) flags |= kFSEventStreamEventFlagItemRemoved;
+  if (mask & FAN_MODIFY) flags |= kFSEventStreamEventFlagItemModified;
+  if (mask & FAN_ATTRIB) flags |= kFSEventStreamEventFlagItemInodeMetaMod;
+  return flags;
+}
+
+FSEventStreamEventFlags typeOf(const struct stat &status) {
+  if (S_ISDIR(status.st_mode)) return kFSEventStreamEventFlagItemIsDir;
+  if (S_ISLNK(status.st_mode)) return kFSEventStreamEventFlagItemIsSymlink;
+  return kFSEventStreamEventFlagItemIsFile | (status.st_nlink > 1 ? kFSEventStreamEventFlagItemIsHardlink : 0);
+}
+
+bool isStep(const KnownFolder &folder, std::string_view name) {
+  return std::find(folder.steps.begin(), folder.steps.end(), name) != folder.steps.end();
+}
+
+std::string keyOf(const FileHandle &handle) {
+  std::string key;
+  writeHandleKey(key, handle);
+  return key;
+}
+
+std::string fsidKey(const Fsid &fsid) { return std::string(reinterpret_cast<const char *>(fsid.data()), fsid.size()); }
+
+using RootShape = std::tuple<std::vector<std::string>, std::optional<dev_t>>;
+
+std::map<std::string, std::vector<RootShape>> shapesByPath(const Interest &interest) {
+  std::map<std::string, std::vector<RootShape>> shapes;
+  for (const WatchedRoot &root : interest.roots()) shapes[root.path].emplace_back(root.exclusions, root.device);
+  for (auto &entry : shapes) std::sort(entry.second.begin(), entry.second.end());
+  return shapes;
+}
+
+}  // namespace
+
+FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink)
+    : kernel_(kernel), sink_(sink), fileSystems_(kernel) {}
+
+FanotifySource::~FanotifySource() {
+  fileSystems_.closeMountFds();
+  if (fd_ >= 0) kernel_.close();
+}
+
+int FanotifySource::open() {
+  int fd = kernel_.open();
+  if (fd < 0) return fd;
+  fd_ = fd;
+  return 0;
+}
+
+// --- Roots and marks -------------------------------------------------------------------------
+
+void FanotifySource::watch(const Interest &interest) {
+  // What is queued happened under the roots as they were: it is judged by them. A kernel queue
+  // full to its bound takes a few rounds; a flood beyond that is not waited out.
+  for (int round = 0; round < kCatchUpRounds && drainRound(); ++round) {
+  }
+  const auto before = shapesByPath(interest_);
+  interest_ = interest;
+  const auto after = shapesByPath(interest_);
+  for (auto it = marks_.begin(); it != marks_.end();) {
+    if (after.count(it->first)) {
+      ++it;
+      continue;
+    }
+    unmarkRoot(it->first);
+    it = marks_.erase(it);
+  }
+  for (const auto &entry : after)
+    if (!marks_.count(entry.first)) {
+      markRoot(entry.first);
+      seed(entry.first);
+    }
+  std::set<std::string> changed;
+  for (const auto &entry : before) {
+    auto now = after.find(entry.first);
+    if (now == after.end() || now->second != entry.second) changed.insert(entry.first);
+  }
+  for (const auto &entry : after)
+    if (!before.count(entry.first)) changed.insert(entry.first);
+  for (const std::string &path : changed) reviseAround(path);
+  // A folder known only as outside may be inside now.
+  if (!changed.empty()) folders_.forgetOutside();
+}
+
+int FanotifySource::errorAt(const std::string &root) const {
+  auto found = marks_.find(root);
+  return found == marks_.end() ? 0 : found->second.error;
+}
+
+void FanotifySource::markRoot(const std::string &root) {
+  RootMark mark;
+  int result = fileSystems_.add(root, mark.fsid);
+  mark.error = result < 0 ? -result : 0;
+  marks_[root] = mark;
+}
+
+void FanotifySource::unmarkRoot(const std::string &root) {
+  const RootMark &mark = marks_.at(root);
+  if (mark.error == 0 && fileSystems_.release(mark.fsid)) folders_.forgetKeysStartingWith(fsidKey(mark.fsid));
+}
+
+void FanotifySource::mountsChanged() {
+  for (auto &entry : marks_) {
+    RootMark fresh;
+    int result = fileSystems_.add(entry.first, fresh.fsid);
+    fresh.error = result < 0 ? -result : 0;
+    // Counted on the new file system before it leaves the old: one that stays is not unmarked.
+    unmarkRoot(entry.first);
+    entry.second = fresh;
+  }
+  // A folder mounted over, or uncovered, is another folder under the same path.
+  reset();
+}
+
+// The root's own handle, so that what happens right in it needs no lookup.
+void FanotifySource::seed(const std::string &root) {
+  std::optional<PathHandle> handle = handleOfPath(root);
+  if (!handle || !S_ISDIR(handle->status.st_mode)) return;
+  MarkedFileSystem *fileSystem = fileSystems_.find(handle->fsid);
+  if (fileSystem == nullptr) return;
+  fileSystem->inodes.learn(handle->view(), handle->status.st_ino);
+  std::optional<KnownFolder> facts = factsOf(root, fileSystem->device);
+  if (facts) folders_.place(keyOf(handle->view()), root, std::move(*facts));
+}
+
+void FanotifySource::seedRoots() {
+  for (const auto &entry : marks_)
+    if (entry.second.error == 0) seed(entry.first);
+}
+
+void FanotifySource::reset() {
+  folders_.clear();
+  seedRoots();
+}
+
+std::optional<KnownFolder> FanotifySource::factsOf(const std::string &path, dev_t device) const {
+  KnownFolder folder;
+  folder.device = device;
+  folder.inTree = interest_.inTree(path, device);
+  folder.covered = interest_.covers(path);
+  if (interest_.isAboveRoot(path))
+    for (const std::string &step : interest_.stepsTowardRoots(path)) folder.steps.push_back(step.substr(step.rfind('/') + 1));
+  if (!folder.inTree && !folder.covered && folder.steps.empty()) return std::nullopt;
+  return folder;
+}
+
+bool FanotifySource::reviseFolder(const std::string &path, KnownFolder &folder) const {
+  std::optional<KnownFolder> facts = factsOf(path, folder.device);
+  if (!facts) return false;
+  folder = std::move(*facts);
+  return true;
+}
+
+// The folders whose facts a change of the root at `path` can touch: it and those below it, and
+// those above it (which lead to it, or no longer do).
+void FanotifySource::reviseAround(const std::string &path) {
+  auto revise = [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); };
+  folders_.revise(path, revise);
+  for (std::string above = path; above != "/";) {
+    above = parentOf(above);
+    folders_.reviseAt(above, revise);
+  }
+}
+
+// --- Draining ----------------------------------------------------------------------------------
+
+void FanotifySource::drain() { drainRound(); }
+
+bool FanotifySource::drainRound() {
+  bytes_.clear();
+  std::vector<char> chunk(kReadSize);
+  bool full = false;
+  for (;;) {
+    if (bytes_.size() >= kDrainBytes) {
+      full = true;
+      break;
+    }
+    ssize_t n = kernel_.read(chunk.data(), chunk.size());
+    if (n == -EINTR) continue;
+    if (n <= 0) break;
+    bytes_.insert(bytes_.end(), chunk.data(), chunk.data() + n);
+  }
+  const ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+  const std::vector<FanotifyEvent> &events = parsed.events;
+  counters_.events += events.size();
+  counters_.malformed += parsed.malformed;
+  // The kernel wrote something that cannot be read: what it told is lost to us.
+  if (parsed.malformed > 0) sink_.lost(kFSEventStreamEventFlagUserDropped);
+  size_t begin = 0;
+  for (size_t i = 0; i <= events.size(); ++i) {
+    if (i < events.size() && !(events[i].mask & FAN_Q_OVERFLOW)) continue;
+    handleRun(events, begin, i);
+    if (i < events.size()) {
+      // Renames and removals may be among the lost: no folder's known path can be trusted.
+      sink_.lost(kFSEventStreamEventFlagKernelDropped);
+      reset();
+    }
+    begin = i + 1;
+  }
+  fileSystems_.closeMountFds();
+  unplaced_.clear();
+  flagged_.clear();
+  if (folders_.size() > kFoldersKept) reset();
+  if (symlinks_.size() > kSymlinksKept) symlinks_.clear();
+  return full;
+}
+
+void FanotifySource::handleRun(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
+  prepare(events, begin, end);
+  for (size_t i = begin; i < end; ++i) handle(events[i]);
+}
+
+// Names, before the run is handled, the folders it names that are not known yet: as they are
+// now, then carried back to the run's start through its own folder moves, so that each event is
+// named as the folder was when the kernel wrote it.
+void FanotifySource::prepare(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
+  std::unordered_set<std::string> madeInRun;
+  bool reshaped = false;
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    if (!(event.mask & FAN_ONDIR) || !event.item) continue;
+    // A folder made in the run is placed by its own creation, which comes before any use.
+    if (event.mask & FAN_CREATE) madeInRun.insert(keyOf(*event.item));
+    if (event.mask & (FAN_DELETE | FAN_RENAME)) reshaped = true;
+  }
+  std::vector<std::pair<std::string, const FileHandle *>> unknown;
+  std::unordered_set<std::string> listed;
+  auto folderHandles = [](const FanotifyEvent &event) {
+    return std::vector<const NamedEntry *>{event.entry ? &*event.entry : nullptr, event.from ? &*event.from : nullptr,
+                                           event.to ? &*event.to : nullptr};
+  };
+  for (size_t i = begin; i < end; ++i)
+    for (const NamedEntry *entry : folderHandles(events[i])) {
+      if (entry == nullptr || fileSystems_.find(entry->folder.fsid) == nullptr) continue;
+      std::string key = keyOf(entry->folder);
+      if (folders_.find(key).path || folders_.isOutside(key) || madeInRun.count(key) || !listed.insert(key).second)
+        continue;
+      unknown.emplace_back(std::move(key), &entry->folder);
+    }
+  if (unknown.empty()) return;
+  if (!reshaped) {
+    for (const auto &folder : unknown) {
+      MarkedFileSystem &fileSystem = *fileSystems_.find(folder.second->fsid);
+      settle(folder.first, fileSystem, placeNow(fileSystem, *folder.second));
+    }
+    return;
+  }
+  // Every folder the run's moves and removals hang from, named now, known or not: the rewind
+  // needs one moment's names for all of them.
+  HandlePaths now;
+  std::unordered_map<std::string, FolderPlace> found;
+  auto nameNow = [&](const std::string &key, const FileHandle &handle) {
+    if (found.count(key)) return;
+    MarkedFileSystem &fileSystem = *fileSystems_.find(handle.fsid);
+    FolderPlace place = placeNow(fileSystem, handle);
+    if (place.state == FolderPlace::kFound) now.place(key, place.path, {});
+    found.emplace(key, std::move(place));
+  };
+  for (const auto &folder : unknown) nameNow(folder.first, *folder.second);
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
+    for (const NamedEntry *entry : folderHandles(event))
+      if (entry != nullptr && fileSystems_.find(entry->folder.fsid) != nullptr) nameNow(keyOf(entry->folder), entry->folder);
+  }
+  rewindFolders(now, events, begin, end);
+  for (const auto &folder : unknown) {
+    MarkedFileSystem &fileSystem = *fileSystems_.find(folder.second->fsid);
+    HandlePaths::Found then = now.find(folder.first);
+    FolderPlace place = found[folder.first];
+    if (then.path) {
+      place.state = FolderPlace::kFound;
+      place.path = *then.path;
+    } else if (place.state == FolderPlace::kFound) {
+      // It is somewhere now, but where it was is not known: no guess.
+      place = FolderPlace{};
+    }
+    settle(folder.first, fileSystem, place);
+  }
+}
+
+FolderPlace FanotifySource::placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle) {
+  ++counters_.handlesOpened;
+  const int mountFd = fileSystems_.mountFd(fileSystem);
+  if (mountFd < 0) return {};
+  FolderPlace place = placeOfFolder(mountFd, handle);
+  if (place.inode != 0) fileSystem.inodes.learn(handle, place.inode);
+  return place;
+}
+
+void FanotifySource::settle(const std::string &key, MarkedFileSystem &fileSystem, const FolderPlace &place) {
+  switch (place.state) {
+    case FolderPlace::kFound: {
+      std::optional<KnownFolder> facts = factsOf(place.path, fileSystem.device);
+      if (facts)
+        folders_.place(key, place.path, std::move(*facts));
+      else
+        folders_.markOutside(key);
+      break;
+    }
+    case FolderPlace::kElsewhere:
+      folders_.markOutside(key);
+      break;
+    case FolderPlace::kGone:
+      unplaced_[key] = place;
+      break;
+  }
+}
+
+FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
+  Folder folder;
+  folder.fileSystem = fileSystems_.find(handle.fsid);
+  if (folder.fileSystem == nullptr) return folder;
+  writeHandleKey(key_, handle);
+  if (!folders_.find(key_).path && !folders_.isOutside(key_) && !unplaced_.count(key_)) {
+    // Not met by prepare(): a folder forgotten during the run. Named as it is now.
+    const std::string key = key_;
+    settle(key, *folder.fileSystem, placeNow(*folder.fileSystem, handle));
+    key_ = key;
+  }
+  HandlePaths::Found found = folders_.find(key_);
+  folder.path = found.path;
+  folder.facts = found.folder;
+  folder.outside = folders_.isOutside(key_);
+  return folder;
+}
+
+// A folder that cannot be named is never reported under a guessed path: the nearest folder
+// known to hold it is to be scanned instead, or, knowing nothing, the roots on its file system.
+void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
+  const FolderPlace &place = unplaced_[key];
+  std::vector<std::string> folders;
+  if (!place.path.empty()) {
+    if (interest_.covers(parentOf(place.path))) folders.push_back(parentOf(place.path));
+  } else {
+    for (const auto &entry : marks_)
+      if (entry.second.error == 0 && entry.second.fsid == fileSystem.fsid) folders.push_back(entry.first);
+  }
+  for (const std::string &folder : folders)
+    if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
+}
+
+// --- Events ------------------------------------------------------------------------------------
+
+void FanotifySource::handle(const FanotifyEvent &event) {
+  if ((event.mask & FAN_RENAME) && event.from && event.to)
+    renamed(event);
+  else if (event.entry)
+    named(event);
+  // Else an item without its folder: its link count changed, which names no path.
+}
+
+std::string FanotifySource::made(const std::string &folder, std::string_view name) {
+  ++counters_.pathsMade;
+  return join(folder, std::string(name));
+}
+
+void FanotifySource::named(const FanotifyEvent &event) {
+  const NamedEntry &entry = *event.entry;
+  Folder folder = lookup(entry.folder);
+  if (folder.fileSystem == nullptr) return;
+  if (!folder.path && !folder.outside) {
+    flagUnplaced(key_, *folder.fileSystem);
+    return;
+  }
+  const bool isDir = event.mask & FAN_ONDIR;
+  const bool created = event.mask & FAN_CREATE;
+  const bool removed = event.mask & FAN_DELETE;
+  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
+  const bool reshapes = isDir && event.item && (created || removed);
+  auto dropped = [&] {
+    ++counters_.droppedOutside;
+    if (reshapes && removed) folders_.forget(itemKey);
+    else if (reshapes) folders_.markOutside(itemKey);
+  };
+  if (folder.outside) return dropped();
+  if (entry.name == ".") {
+    // The folder's own attributes.
+    if (!folder.facts->inTree) return dropped();
+    const std::string path = *folder.path;
+    emit(path, itemFlags(event.mask), itemAt(folder, entry.folder, &path, true, true), event.pid);
+    return;
+  }
+  const bool reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
+  // Folders made or removed under a root but excluded are followed, for the paths below them.
+  if (!reported && !(reshapes && folder.facts->covered)) return dropped();
+  const std::string path = made(*folder.path, entry.name);
+  const dev_t device = folder.fileSystem->device;
+  if (reported) {
+    if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
+    emit(path, itemFlags(event.mask), itemAt(folder, event.item, &path, isDir, !removed), event.pid);
+  }
+  if (reshapes && created) placeChild(itemKey, path, device);
+  if (reshapes && removed) {
+    folders_.forgetAtOrUnder(path);
+    folders_.forget(itemKey);
+  }
+  if (removed && !isDir) symlinks_.erase(itemKey);
+}
+
+void FanotifySource::renamed(const FanotifyEvent &event) {
+  const bool isDir = event.mask & FAN_ONDIR;
+  // One side's path, when it is under or on the way to a root (or, for a folder, under a root at
+  // all, so that the paths below it are kept); `reported` says whether its change is reported.
+  auto sideOf = [&](const NamedEntry &entry, Folder &folder, bool &reported) -> std::optional<std::string> {
+    folder = lookup(entry.folder);
+    if (folder.fileSystem == nullptr) return std::nullopt;
+    if (!folder.path) {
+      if (!folder.outside) flagUnplaced(key_, *folder.fileSystem);
+      return std::nullopt;
+    }
+    reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
+    if (!reported && !(isDir && folder.facts->covered)) return std::nullopt;
+    return made(*folder.path, entry.name);
+  };
+  Folder from, to;
+  bool fromReported = false, toReported = false;
+  // Each side's path is copied out before the other's lookup may change what is known.
+  const std::optional<std::string> oldPath = sideOf(*event.from, from, fromReported);
+  const std::optional<std::string> newPath = sideOf(*event.to, to, toReported);
+  if (to.fileSystem == nullptr) return;
+  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
+  if (!oldPath && !newPath) {
+    ++counters_.droppedOutside;
+    if (isDir && event.item) {
+      if (to.outside) folders_.markOutside(itemKey);
+      else folders_.forget(itemKey);
+    }
+    return;
+  }
+  if (oldPath && interest_.leadsToRoot(*oldPath)) sink_.rootChanged(*oldPath);
+  if (newPath && interest_.leadsToRoot(*newPath)) sink_.rootChanged(*newPath);
+  // Both halves are the one item: its type is read where it is now.
+  const Item item = itemAt(to, event.item, newPath ? &*newPath : nullptr, isDir, true);
+  if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (isDir && event.item) moveFolder(event, to, oldPath, newPath);
+}
+
+void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
+                                const std::optional<std::string> &destination) {
+  const std::string itemKey = keyOf(*event.item);
+  const dev_t device = to.fileSystem->device;
+  if (from && destination) {
+    folders_.rebase(*from, *destination);
+    placeChild(itemKey, *destination, device);
+    folders_.revise(*destination, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
+  } else if (from) {
+    folders_.forgetAtOrUnder(*from);
+    if (to.outside) folders_.markOutside(itemKey);
+    else folders_.forget(itemKey);
+  } else {
+    // Moved in from outside: what was known of its subfolders there says nothing of here.
+    folders_.forgetOutside();
+    placeChild(itemKey, *destination, device);
+  }
+}
+
+void FanotifySource::placeChild(const std::string &itemKey, const std::string &path, dev_t device) {
+  std::optional<KnownFolder> facts = factsOf(path, device);
+  if (facts)
+    folders_.place(itemKey, path, std::move(*facts));
+  else
+    folders_.markOutside(itemKey);
+}
+
+// The item's type and inode: the inode from its handle where the file system's layout is
+// known; the type from the folder flag, or from the item found at the path when that is the
+// same item, or from the handle itself; for an item gone, the type it was last seen with.
+FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::optional<FileHandle> &handle,
+                                            const std::string *path, bool isDir, bool exists) {
+  Item item;
+  item.device = folder.fileSystem->device;
+  std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
+  if (decoded) item.inode = *decoded;
+  if (isDir) item.type = kFSEventStreamEventFlagItemIsDir;
+  const std::string key = handle ? keyOf(*handle) : std::string();
+  struct stat status {};
+  if (exists && path && (isDir ? !decoded : true) && lstat(path->c_str(), &status) == 0 &&
+      (!decoded || status.st_ino == *decoded) && S_ISDIR(status.st_mode) == isDir) {
+    item.inode = status.st_ino;
+    item.type = typeOf(status);
+    remember(key, item.type);
+    return item;
+  }
+  if (isDir) return item;
+  if (exists && !path && handle) {
+    const int mountFd = fileSystems_.mountFd(*folder.fileSystem);
+    const int fd = mountFd >= 0 ? openHandle(mountFd, *handle, O_PATH) : -1;
+    if (fd >= 0 && fstat(fd, &status) == 0) {
+      item.inode = status.st_ino;
+      item.type = typeOf(status);
+      remember(key, item.type);
+    }
+    if (fd >= 0) close(fd);
+    if (item.type != 0) return item;
+  }
+  item.type = symlinks_.count(key) ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  return item;
+}
+
+void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {
+  if (itemKey.empty()) return;
+  if (type & kFSEventStreamEventFlagItemIsSymlink)
+    symlinks_.insert(itemKey);
+  else
+    symlinks_.erase(itemKey);
+}
+
+void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid) {
+  if (!interest_.covers(path)) return;
+  Change change{path, how | item.type, item.inode, item.device};
+  change.pid = pid;
+  sink_.changed(change);
+}
+
+}  // namespace fsevents
