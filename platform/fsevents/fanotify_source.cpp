@@ -145,15 +145,20 @@ void FanotifySource::mountsChanged() {
   reset();
 }
 
-// The root's own handle, so that what happens right in it needs no lookup.
+// The handles of the root and of the folders above it on its file system, so that what
+// happens in them needs no lookup (and none that a namespace's root may be refused).
 void FanotifySource::seed(const std::string &root) {
-  std::optional<PathHandle> handle = handleOfPath(root);
-  if (!handle || !S_ISDIR(handle->status.st_mode)) return;
-  MarkedFileSystem *fileSystem = fileSystems_.find(handle->fsid);
-  if (fileSystem == nullptr) return;
-  fileSystem->inodes.learn(handle->view(), handle->status.st_ino);
-  std::optional<KnownFolder> facts = factsOf(root, fileSystem->device);
-  if (facts) folders_.place(keyOf(handle->view()), root, std::move(*facts));
+  for (std::string folder = root;; folder = parentOf(folder)) {
+    std::optional<PathHandle> handle = handleOfPath(folder);
+    if (handle && S_ISDIR(handle->status.st_mode)) {
+      MarkedFileSystem *fileSystem = fileSystems_.find(handle->fsid);
+      if (fileSystem == nullptr) return;
+      fileSystem->inodes.learn(handle->view(), handle->status.st_ino);
+      std::optional<KnownFolder> facts = factsOf(folder, fileSystem->device);
+      if (facts) folders_.place(keyOf(handle->view()), folder, std::move(*facts));
+    }
+    if (folder == "/") return;
+  }
 }
 
 void FanotifySource::seedRoots() {
@@ -504,19 +509,28 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
                                             const std::string *path, bool isDir, bool exists) {
   Item item;
   item.device = folder.fileSystem->device;
-  std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
-  if (decoded) item.inode = *decoded;
-  if (isDir) item.type = kFSEventStreamEventFlagItemIsDir;
-  const std::string key = handle ? keyOf(*handle) : std::string();
-  struct stat status {};
-  if (exists && path && (isDir ? !decoded : true) && lstat(path->c_str(), &status) == 0 &&
-      (!decoded || status.st_ino == *decoded) && S_ISDIR(status.st_mode) == isDir) {
-    item.inode = status.st_ino;
-    item.type = typeOf(status);
-    remember(key, item.type);
+  const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
+  item.inode = decoded.value_or(0);
+  if (isDir) {
+    item.type = kFSEventStreamEventFlagItemIsDir;
+    struct stat status {};
+    if (!decoded && exists && path && lstat(path->c_str(), &status) == 0) item.inode = status.st_ino;
     return item;
   }
-  if (isDir) return item;
+  const std::string key = handle ? keyOf(*handle) : std::string();
+  struct stat status {};
+  if (exists && path && lstat(path->c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    // The item at the path is the event's own when its number agrees with the handle's, in the
+    // low half at least: a layout whose high half no sample has shown yet decodes only that.
+    const bool same = !decoded || static_cast<uint32_t>(status.st_ino) == static_cast<uint32_t>(item.inode);
+    if (same) {
+      if (decoded && status.st_ino != item.inode) folder.fileSystem->inodes.learn(*handle, status.st_ino);
+      item.inode = status.st_ino;
+      item.type = typeOf(status);
+      remember(key, item.type);
+      return item;
+    }
+  }
   if (exists && !path && handle) {
     const int mountFd = fileSystems_.mountFd(*folder.fileSystem);
     const int fd = mountFd >= 0 ? openHandle(mountFd, *handle, O_PATH) : -1;

@@ -37,11 +37,12 @@ void HandleInodes::learn(const FileHandle &handle, uint64_t inode) {
   }
   Shape *shape = shapeOf(handle);
   if (shape == nullptr) {
-    shapes_.push_back({handle.type, handle.bytes.size(), low, high, inode, false});
+    shapes_.push_back({handle.type, handle.bytes.size(), low, high, (inode >> 32) != 0, inode, false});
     return;
   }
   shape->lowWords &= low;
   shape->highWords &= high;
+  shape->sawHigh = shape->sawHigh || (inode >> 32) != 0;
   shape->sawTwo = shape->sawTwo || inode != shape->firstInode;
 }
 
@@ -53,7 +54,7 @@ std::optional<uint64_t> HandleInodes::inodeOf(const FileHandle &handle) const {
     return std::nullopt;
   const size_t k = static_cast<size_t>(__builtin_ctz(shape->lowWords));
   uint64_t inode = wordAt(handle, k);
-  if (shape->highWords & (1u << k)) inode |= static_cast<uint64_t>(wordAt(handle, k + 1)) << 32;
+  if (shape->sawHigh && (shape->highWords & (1u << k))) inode |= static_cast<uint64_t>(wordAt(handle, k + 1)) << 32;
   return inode;
 }
 

@@ -30,6 +30,9 @@ class FSEVENTS_TESTABLE HandleInodes {
     uint32_t lowWords;
     // Bit k: word k + 1 held the high half of every sample's inode number.
     uint32_t highWords;
+    // A sample's number needed the high half: a word that is merely zero (a generation, a
+    // padding) is never taken for it.
+    bool sawHigh;
     uint64_t firstInode;
     bool sawTwo;
   };

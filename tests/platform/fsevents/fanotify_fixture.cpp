@@ -2,6 +2,7 @@
 
 #include <linux/fanotify.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,18 @@
 #include "wait_for.h"
 
 namespace fsevents_tests {
+
+void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::app) << text; }
+
+uint64_t inodeOf(const std::string &path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+dev_t deviceOf(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+}
 
 std::vector<fsevents::Change> RecordingSink::changesOf(const std::string &path) const {
   std::vector<fsevents::Change> changes;

@@ -20,6 +20,22 @@
 
 namespace fsevents_tests {
 
+constexpr FSEventStreamEventFlags kCreated = kFSEventStreamEventFlagItemCreated;
+constexpr FSEventStreamEventFlags kRemoved = kFSEventStreamEventFlagItemRemoved;
+constexpr FSEventStreamEventFlags kModified = kFSEventStreamEventFlagItemModified;
+constexpr FSEventStreamEventFlags kMeta = kFSEventStreamEventFlagItemInodeMetaMod;
+constexpr FSEventStreamEventFlags kRenamed = kFSEventStreamEventFlagItemRenamed;
+constexpr FSEventStreamEventFlags kFile = kFSEventStreamEventFlagItemIsFile;
+constexpr FSEventStreamEventFlags kDir = kFSEventStreamEventFlagItemIsDir;
+constexpr FSEventStreamEventFlags kSymlink = kFSEventStreamEventFlagItemIsSymlink;
+constexpr FSEventStreamEventFlags kHardlink = kFSEventStreamEventFlagItemIsHardlink;
+constexpr FSEventStreamEventFlags kTypes = kFile | kDir | kSymlink;
+
+// Appends to the file, making it when it is not there.
+void write(const std::string &path, const std::string &text = "x");
+uint64_t inodeOf(const std::string &path);
+dev_t deviceOf(const std::string &path);
+
 struct Told {
   enum Kind { kChange, kCannotWatch, kRootChanged, kLost };
   Kind kind;

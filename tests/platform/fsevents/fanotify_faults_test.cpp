@@ -1,0 +1,289 @@
+// The fanotify source where the kernel or the file system makes it hard: folders gone before
+// their events are read, events outside every root, a queue overflow, bytes it cannot read,
+// exclusions and device roots, marks shared by roots, and a tree beyond the inotify watch limit.
+#include <fcntl.h>
+#include <linux/fanotify.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "fanotify_events.h"
+#include "fanotify_fixture.h"
+
+namespace fsevents_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+// The index of the first queued event that creates an entry named `name`.
+size_t creationOf(const std::vector<std::string> &events, const std::string &name) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
+    for (const fsevents::FanotifyEvent &event : parsed.events)
+      if ((event.mask & FAN_CREATE) && event.entry && event.entry->name == name) return i;
+  }
+  return events.size();
+}
+
+std::string joined(const std::vector<std::string> &events, size_t begin, size_t end) {
+  std::string bytes;
+  for (size_t i = begin; i < end; ++i) bytes += events[i];
+  return bytes;
+}
+
+// A folder whose handle no longer opens when its event is read (its removal still unread) is
+// never named by a guess: the nearest folder known to hold it is to be scanned, which is its
+// last parent when the kernel still knows the folder, and the root when it knows nothing.
+struct GoneCase {
+  const char *name;
+  bool heldOpen;
+  const char *flagged;  // relative to the root
+};
+
+const GoneCase kGoneCases[] = {{"still held by someone", true, "/a"}, {"forgotten by the kernel", false, ""}};
+
+TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsScannedFromTheNearestKnownFolder) {
+  int n = 0;
+  for (const GoneCase &c : kGoneCases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = root_ + "/case" + std::to_string(n++);
+    fs::create_directories(root + "/a/b");
+    write(root + "/a/b/old");
+    watchRoot(root);
+    kernel_.hold(true);
+    write(root + "/a/b/f");
+    const int held = c.heldOpen ? open((root + "/a/b").c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    unlink((root + "/a/b/old").c_str());
+    unlink((root + "/a/b/f").c_str());
+    rmdir((root + "/a/b").c_str());
+    const std::vector<std::string> queued = kernel_.takeQueued();
+    const size_t made = creationOf(queued, "f");
+    ASSERT_LT(made, queued.size());
+    kernel_.inject(joined(queued, 0, made + 1));
+    source_.drain();
+    EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root + c.flagged)) << sink_.describe();
+    EXPECT_FALSE(sink_.mentionsUnder(root + "/a/b")) << sink_.describe();
+    // The removals, read later, tell where the folder was: those are reported where they were.
+    kernel_.inject(joined(queued, made + 1, queued.size()));
+    kernel_.hold(false);
+    ASSERT_TRUE(settle(root));
+    EXPECT_TRUE(sink_.has(root + "/a/b/old", kRemoved | kFile)) << sink_.describe();
+    EXPECT_TRUE(sink_.has(root + "/a/b", kRemoved | kDir)) << sink_.describe();
+    if (held >= 0) close(held);
+  }
+}
+
+TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade) {
+  const std::string in = root_ + "/in", out = root_ + "/out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  watchRoot(in);
+  // The first event in the folder names it once; from then on it is known to be outside.
+  write(out + "/first");
+  ASSERT_TRUE(settle(in));
+  const fsevents::FanotifySource::Counters before = source_.counters();
+  write(out + "/second");
+  write(out + "/third");
+  fs::create_directory(out + "/sub");
+  ASSERT_TRUE(settle(in));
+  const fsevents::FanotifySource::Counters after = source_.counters();
+  EXPECT_FALSE(sink_.mentionsUnder(out)) << sink_.describe();
+  EXPECT_GE(after.droppedOutside, before.droppedOutside + 3);
+  // The only path made is the marker's, inside the root.
+  EXPECT_EQ(after.pathsMade, before.pathsMade + 1);
+}
+
+TEST_F(FanotifyTest, AQueueOverflowIsALossAndWatchingGoesOn) {
+  fs::create_directories(root_ + "/sub");
+  watchRoot(root_);
+  write(root_ + "/sub/before");
+  ASSERT_TRUE(waitFor(root_ + "/sub/before", kCreated));
+  fsevents::FanotifyEvent overflow;
+  overflow.mask = FAN_Q_OVERFLOW;
+  std::string bytes;
+  fsevents::appendFanotifyEvent(bytes, overflow);
+  kernel_.inject(bytes);
+  source_.drain();
+  ASSERT_FALSE(sink_.told().empty());
+  EXPECT_EQ(sink_.told().back().kind, Told::kLost);
+  EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagKernelDropped);
+  // What was known of the folders is asked again, and still right.
+  write(root_ + "/sub/after");
+  EXPECT_TRUE(waitFor(root_ + "/sub/after", kCreated | kFile));
+}
+
+TEST_F(FanotifyTest, BytesThatCannotBeReadAreALossAndWatchingGoesOn) {
+  watchRoot(root_);
+  fsevents::FanotifyEvent event;
+  event.mask = FAN_CREATE;
+  std::string bytes;
+  fsevents::appendFanotifyEvent(bytes, event);
+  kernel_.inject(bytes.substr(0, bytes.size() - 3) + std::string(64, '\xff'));
+  source_.drain();
+  ASSERT_FALSE(sink_.told().empty());
+  EXPECT_EQ(sink_.told().back().kind, Told::kLost);
+  EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagUserDropped);
+  write(root_ + "/after");
+  EXPECT_TRUE(waitFor(root_ + "/after", kCreated | kFile));
+}
+
+// Inside an excluded folder nothing is reported, though its subfolders are followed: one moved
+// out of it into the tree is reported from then on.
+TEST_F(FanotifyTest, NothingInsideAnExcludedFolderIsReportedAndWhatLeavesItIs) {
+  const std::string excluded = root_ + "/ex";
+  fs::create_directories(excluded + "/sub");
+  watch({{root_, {excluded}, std::nullopt}});
+  write(excluded + "/inside");
+  write(excluded + "/sub/deeper");
+  fs::create_directory(excluded + "/made");
+  write(excluded + "/made/f");
+  ASSERT_TRUE(settle(root_));
+  for (const char *inside : {"/inside", "/sub", "/made"})
+    EXPECT_FALSE(sink_.mentionsUnder(excluded + inside)) << inside << sink_.describe();
+  ASSERT_EQ(rename((excluded + "/made").c_str(), (root_ + "/freed").c_str()), 0);
+  write(root_ + "/freed/after");
+  EXPECT_TRUE(waitFor(root_ + "/freed/after", kCreated | kFile));
+}
+
+// A tmpfs of the test's own, mounted in its temporary folder.
+class Tmpfs {
+ public:
+  explicit Tmpfs(const std::string &at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// A device root takes only its own device's folders: a file system mounted below it is not
+// its, even when another root has that file system marked.
+TEST_F(FanotifyTest, ADeviceRootTakesOnlyFoldersOfItsDevice) {
+  const std::string mounted = root_ + "/mnt";
+  Tmpfs tmpfs(mounted);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  fs::create_directories(mounted + "/other");
+  watch({{root_, {}, deviceOf(root_)}, {mounted + "/other", {}, std::nullopt}});
+  write(mounted + "/beside");
+  write(mounted + "/other/inside");
+  write(root_ + "/own");
+  ASSERT_TRUE(waitFor(mounted + "/other/inside", kCreated | kFile));
+  ASSERT_TRUE(waitFor(root_ + "/own", kCreated | kFile));
+  ASSERT_TRUE(settle(mounted + "/other"));
+  EXPECT_FALSE(sink_.has(mounted + "/beside")) << sink_.describe();
+  EXPECT_EQ(kernel_.marked().size(), 2u);
+}
+
+// One mark per file system, however many roots are on it; it goes with the last of them.
+TEST_F(FanotifyTest, AFileSystemIsMarkedOnceAndUnmarkedWithItsLastRoot) {
+  const std::string a = root_ + "/a", b = root_ + "/b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  watch({{a, {}, std::nullopt}, {b, {}, std::nullopt}});
+  EXPECT_EQ(kernel_.marked().size(), 1u);
+  watchRoot(a);
+  EXPECT_TRUE(kernel_.unmarked().empty());
+  write(a + "/still");
+  ASSERT_TRUE(waitFor(a + "/still", kCreated));
+  watch({});
+  EXPECT_EQ(kernel_.unmarked().size(), 1u);
+  EXPECT_EQ(source_.errorAt(a), 0);
+}
+
+// --- A tree beyond the inotify watch limit ------------------------------------------------------
+
+constexpr int kWatchLimit = 8;
+constexpr int kFolders = 40;
+
+bool writeFile(const std::string &path, const std::string &text) {
+  std::ofstream file(path);
+  file << text;
+  return static_cast<bool>(file.flush());
+}
+
+// Runs in a child process: a mount namespace with a tmpfs of its own (so that only this test's
+// changes reach the mark), the source set up by the real root, then a user namespace whose
+// inotify watch limit is small and in force, and there a tree of more folders than that.
+int treeBeyondTheWatchLimit(const std::string &base) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 10;
+  const std::string fileSystem = base + "/fs", root = fileSystem + "/tree";
+  fs::create_directories(fileSystem);
+  if (mount("tmpfs", fileSystem.c_str(), "tmpfs", 0, "size=16m") != 0) return 11;
+  fs::create_directories(root);
+  RecordingSink sink;
+  SplicingKernel kernel;
+  fsevents::FanotifySource source(kernel, sink);
+  if (source.open() != 0) return 12;
+  source.watch(fsevents::Interest({{root, {}, std::nullopt}}));
+  if (source.errorAt(root) != 0) return 13;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 0 1") || !writeFile("/proc/self/gid_map", "0 0 1") ||
+      !writeFile("/proc/sys/user/max_inotify_watches", std::to_string(kWatchLimit)))
+    return 14;
+  // The limit holds here: one watch more than it is refused.
+  const int inotify = inotify_init1(IN_CLOEXEC);
+  for (int i = 0; i <= kWatchLimit; ++i) {
+    const std::string folder = fileSystem + "/probe" + std::to_string(i);
+    fs::create_directory(folder);
+    const int wd = inotify_add_watch(inotify, folder.c_str(), IN_CREATE);
+    if ((i < kWatchLimit) != (wd >= 0)) return 15;
+  }
+  close(inotify);
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = root + "/d" + std::to_string(i / 2) + (i % 2 ? "/e" : "");
+    fs::create_directories(folder);
+    write(folder + "/f");
+  }
+  auto complete = [&] {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string folder = root + "/d" + std::to_string(i / 2) + (i % 2 ? "/e" : "");
+      if (!sink.has(folder, kCreated | kDir) || !sink.has(folder + "/f", kCreated | kFile)) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!complete() && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{source.fd(), POLLIN, 0};
+    poll(&ready, 1, 10);
+    source.drain();
+  }
+  if (!complete()) return 16;
+  for (const Told &told : sink.told())
+    if (told.kind != Told::kChange) {
+      std::fprintf(stderr, "told:%s\n", sink.describe().c_str());
+      return 17;
+    }
+  return 0;
+}
+
+TEST_F(FanotifyTest, ATreeBeyondTheInotifyWatchLimitIsReportedWhole) {
+  const pid_t child = fork();
+  if (child == 0) _exit(treeBeyondTheWatchLimit(root_));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 10-14: the namespaces or the source could not be set up; 15: the limit was not in force;
+  // 16: changes were missing; 17: something else was told (a loss, a folder to scan).
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace fsevents_tests
