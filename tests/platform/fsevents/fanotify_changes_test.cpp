@@ -29,13 +29,13 @@ struct ChangeCase {
 };
 
 const ChangeCase kChangeCases[] = {
-    {"file created", nullptr, [](const std::string &d) { write(d + "/f"); }, "f", kCreated | kFile, kDir | kRemoved,
+    {"file created", nullptr, [](const std::string &d) { appendTo(d + "/f"); }, "f", kCreated | kFile, kDir | kRemoved,
      false},
-    {"file modified", [](const std::string &d) { write(d + "/f"); }, [](const std::string &d) { write(d + "/f", "more"); },
+    {"file modified", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { appendTo(d + "/f", "more"); },
      "f", kModified | kFile, kCreated | kDir, false},
-    {"file attributes", [](const std::string &d) { write(d + "/f"); },
+    {"file attributes", [](const std::string &d) { appendTo(d + "/f"); },
      [](const std::string &d) { chmod((d + "/f").c_str(), 0600); }, "f", kMeta | kFile, kCreated | kModified, false},
-    {"file removed", [](const std::string &d) { write(d + "/f"); }, [](const std::string &d) { unlink((d + "/f").c_str()); },
+    {"file removed", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { unlink((d + "/f").c_str()); },
      "f", kRemoved | kFile, kCreated | kDir, true},
     {"folder created", nullptr, [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); }, "d", kCreated | kDir,
      kFile | kRemoved, false},
@@ -45,7 +45,7 @@ const ChangeCase kChangeCases[] = {
      [](const std::string &d) { chmod((d + "/d").c_str(), 0700); }, "d", kMeta | kDir, kFile | kCreated, false},
     {"symbolic link created", nullptr, [](const std::string &d) { symlink("nowhere", (d + "/l").c_str()); }, "l",
      kCreated | kSymlink, kFile | kDir, false},
-    {"hard link created", [](const std::string &d) { write(d + "/f"); },
+    {"hard link created", [](const std::string &d) { appendTo(d + "/f"); },
      [](const std::string &d) { link((d + "/f").c_str(), (d + "/g").c_str()); }, "g", kCreated | kFile | kHardlink,
      kDir | kSymlink, false},
     {"the root's own attributes", nullptr, [](const std::string &d) { chmod(d.c_str(), 0700); }, "", kMeta | kDir,
@@ -111,7 +111,7 @@ TEST_F(FanotifyTest, RenamesArePairsInsideAndOneHalfAcrossTheBoundary) {
     if (c.folder)
       fs::create_directory(from);
     else
-      write(from);
+      appendTo(from);
     watchRoot(base + "/in");
     ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
     ASSERT_TRUE(settle(base + "/in"));
@@ -150,12 +150,12 @@ TEST_F(FanotifyTest, AFolderRenamedThenChangedInsideHasOnlyItsNewPath) {
   fs::create_directories(unseen + "/sub");
   watchRoot(root_);
   // One folder is known (something happened in it), the other is met first after its move.
-  write(seen + "/sub/before");
+  appendTo(seen + "/sub/before");
   ASSERT_TRUE(waitFor(seen + "/sub/before", kCreated));
   ASSERT_EQ(rename(seen.c_str(), (root_ + "/seen2").c_str()), 0);
   ASSERT_EQ(rename(unseen.c_str(), (root_ + "/unseen2").c_str()), 0);
-  write(root_ + "/seen2/sub/after");
-  write(root_ + "/unseen2/sub/after");
+  appendTo(root_ + "/seen2/sub/after");
+  appendTo(root_ + "/unseen2/sub/after");
   ASSERT_TRUE(waitFor(root_ + "/seen2/sub/after", kCreated | kFile));
   ASSERT_TRUE(waitFor(root_ + "/unseen2/sub/after", kCreated | kFile));
   EXPECT_FALSE(sink_.has(seen + "/sub/after")) << sink_.describe();
@@ -166,10 +166,10 @@ TEST_F(FanotifyTest, AFolderRenamedThenChangedInsideHasOnlyItsNewPath) {
 // the moment, not its later one; a tree removed whole has each item's own path.
 TEST_F(FanotifyTest, ChangesReadAfterTheirFolderMovedOrWentHaveThePathOfTheirMoment) {
   fs::create_directories(root_ + "/D");
-  write(root_ + "/D/gone");
-  write(root_ + "/D/kept");
+  appendTo(root_ + "/D/gone");
+  appendTo(root_ + "/D/kept");
   fs::create_directories(root_ + "/tree/a/b");
-  write(root_ + "/tree/a/b/f");
+  appendTo(root_ + "/tree/a/b/f");
   watchRoot(root_);
   kernel_.hold(true);
   ASSERT_EQ(unlink((root_ + "/D/gone").c_str()), 0);
@@ -193,14 +193,14 @@ TEST_F(FanotifyTest, AFolderMovedOutIsForgottenAndOneMovedInIsWatchedWhole) {
   fs::create_directories(in + "/leaving/sub");
   fs::create_directories(out + "/coming/sub");
   watchRoot(in);
-  write(in + "/leaving/sub/before");
-  write(out + "/coming/sub/before");
+  appendTo(in + "/leaving/sub/before");
+  appendTo(out + "/coming/sub/before");
   ASSERT_TRUE(waitFor(in + "/leaving/sub/before", kCreated));
   ASSERT_TRUE(settle(in));
   ASSERT_EQ(rename((in + "/leaving").c_str(), (out + "/leaving").c_str()), 0);
   ASSERT_EQ(rename((out + "/coming").c_str(), (in + "/coming").c_str()), 0);
-  write(out + "/leaving/sub/after");
-  write(in + "/coming/sub/after");
+  appendTo(out + "/leaving/sub/after");
+  appendTo(in + "/coming/sub/after");
   ASSERT_TRUE(waitFor(in + "/coming/sub/after", kCreated | kFile));
   ASSERT_TRUE(settle(in));
   EXPECT_FALSE(sink_.mentionsUnder(out)) << sink_.describe();
@@ -245,7 +245,7 @@ TEST_F(FanotifyTest, ARootThatAppearsLaterIsWatchedFromThen) {
   const std::string later = root_ + "/later";
   watchRoot(later);
   fs::create_directory(later);
-  write(later + "/f");
+  appendTo(later + "/f");
   ASSERT_TRUE(waitFor(later + "/f", kCreated | kFile));
   EXPECT_TRUE(sink_.has(later, kCreated | kDir)) << sink_.describe();
 }
@@ -254,8 +254,8 @@ TEST_F(FanotifyTest, ARootThatAppearsLaterIsWatchedFromThen) {
 // for a change the child made.
 TEST_F(FanotifyTest, EachChangeNamesTheProcessThatMadeIt) {
   watchRoot(root_);
-  write(root_ + "/own");
-  std::thread([&] { write(root_ + "/thread"); }).join();
+  appendTo(root_ + "/own");
+  std::thread([&] { appendTo(root_ + "/thread"); }).join();
   const std::string byChild = root_ + "/child";
   const pid_t child = fork();
   if (child == 0) {

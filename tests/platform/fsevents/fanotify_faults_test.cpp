@@ -59,10 +59,10 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsScannedFromTheNearestKnown
     SCOPED_TRACE(c.name);
     const std::string root = root_ + "/case" + std::to_string(n++);
     fs::create_directories(root + "/a/b");
-    write(root + "/a/b/old");
+    appendTo(root + "/a/b/old");
     watchRoot(root);
     kernel_.hold(true);
-    write(root + "/a/b/f");
+    appendTo(root + "/a/b/f");
     const int held = c.heldOpen ? open((root + "/a/b").c_str(), O_RDONLY | O_DIRECTORY) : -1;
     unlink((root + "/a/b/old").c_str());
     unlink((root + "/a/b/f").c_str());
@@ -90,11 +90,11 @@ TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade)
   fs::create_directories(out);
   watchRoot(in);
   // The first event in the folder names it once; from then on it is known to be outside.
-  write(out + "/first");
+  appendTo(out + "/first");
   ASSERT_TRUE(settle(in));
   const fsevents::FanotifySource::Counters before = source_.counters();
-  write(out + "/second");
-  write(out + "/third");
+  appendTo(out + "/second");
+  appendTo(out + "/third");
   fs::create_directory(out + "/sub");
   ASSERT_TRUE(settle(in));
   const fsevents::FanotifySource::Counters after = source_.counters();
@@ -107,7 +107,7 @@ TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade)
 TEST_F(FanotifyTest, AQueueOverflowIsALossAndWatchingGoesOn) {
   fs::create_directories(root_ + "/sub");
   watchRoot(root_);
-  write(root_ + "/sub/before");
+  appendTo(root_ + "/sub/before");
   ASSERT_TRUE(waitFor(root_ + "/sub/before", kCreated));
   fsevents::FanotifyEvent overflow;
   overflow.mask = FAN_Q_OVERFLOW;
@@ -119,7 +119,7 @@ TEST_F(FanotifyTest, AQueueOverflowIsALossAndWatchingGoesOn) {
   EXPECT_EQ(sink_.told().back().kind, Told::kLost);
   EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagKernelDropped);
   // What was known of the folders is asked again, and still right.
-  write(root_ + "/sub/after");
+  appendTo(root_ + "/sub/after");
   EXPECT_TRUE(waitFor(root_ + "/sub/after", kCreated | kFile));
 }
 
@@ -134,7 +134,7 @@ TEST_F(FanotifyTest, BytesThatCannotBeReadAreALossAndWatchingGoesOn) {
   ASSERT_FALSE(sink_.told().empty());
   EXPECT_EQ(sink_.told().back().kind, Told::kLost);
   EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagUserDropped);
-  write(root_ + "/after");
+  appendTo(root_ + "/after");
   EXPECT_TRUE(waitFor(root_ + "/after", kCreated | kFile));
 }
 
@@ -144,15 +144,15 @@ TEST_F(FanotifyTest, NothingInsideAnExcludedFolderIsReportedAndWhatLeavesItIs) {
   const std::string excluded = root_ + "/ex";
   fs::create_directories(excluded + "/sub");
   watch({{root_, {excluded}, std::nullopt}});
-  write(excluded + "/inside");
-  write(excluded + "/sub/deeper");
+  appendTo(excluded + "/inside");
+  appendTo(excluded + "/sub/deeper");
   fs::create_directory(excluded + "/made");
-  write(excluded + "/made/f");
+  appendTo(excluded + "/made/f");
   ASSERT_TRUE(settle(root_));
   for (const char *inside : {"/inside", "/sub", "/made"})
     EXPECT_FALSE(sink_.mentionsUnder(excluded + inside)) << inside << sink_.describe();
   ASSERT_EQ(rename((excluded + "/made").c_str(), (root_ + "/freed").c_str()), 0);
-  write(root_ + "/freed/after");
+  appendTo(root_ + "/freed/after");
   EXPECT_TRUE(waitFor(root_ + "/freed/after", kCreated | kFile));
 }
 
@@ -181,9 +181,9 @@ TEST_F(FanotifyTest, ADeviceRootTakesOnlyFoldersOfItsDevice) {
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   fs::create_directories(mounted + "/other");
   watch({{root_, {}, deviceOf(root_)}, {mounted + "/other", {}, std::nullopt}});
-  write(mounted + "/beside");
-  write(mounted + "/other/inside");
-  write(root_ + "/own");
+  appendTo(mounted + "/beside");
+  appendTo(mounted + "/other/inside");
+  appendTo(root_ + "/own");
   ASSERT_TRUE(waitFor(mounted + "/other/inside", kCreated | kFile));
   ASSERT_TRUE(waitFor(root_ + "/own", kCreated | kFile));
   ASSERT_TRUE(settle(mounted + "/other"));
@@ -200,7 +200,7 @@ TEST_F(FanotifyTest, AFileSystemIsMarkedOnceAndUnmarkedWithItsLastRoot) {
   EXPECT_EQ(kernel_.marked().size(), 1u);
   watchRoot(a);
   EXPECT_TRUE(kernel_.unmarked().empty());
-  write(a + "/still");
+  appendTo(a + "/still");
   ASSERT_TRUE(waitFor(a + "/still", kCreated));
   watch({});
   EXPECT_EQ(kernel_.unmarked().size(), 1u);
@@ -249,7 +249,7 @@ int treeBeyondTheWatchLimit(const std::string &base) {
   for (int i = 0; i < kFolders; ++i) {
     const std::string folder = root + "/d" + std::to_string(i / 2) + (i % 2 ? "/e" : "");
     fs::create_directories(folder);
-    write(folder + "/f");
+    appendTo(folder + "/f");
   }
   auto complete = [&] {
     for (int i = 0; i < kFolders; ++i) {

@@ -14,7 +14,7 @@
 
 namespace fsevents_tests {
 
-void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::app) << text; }
+void appendTo(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::app) << text; }
 
 uint64_t inodeOf(const std::string &path) {
   struct stat status {};

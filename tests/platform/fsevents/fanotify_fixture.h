@@ -32,7 +32,7 @@ constexpr FSEventStreamEventFlags kHardlink = kFSEventStreamEventFlagItemIsHardl
 constexpr FSEventStreamEventFlags kTypes = kFile | kDir | kSymlink;
 
 // Appends to the file, making it when it is not there.
-void write(const std::string &path, const std::string &text = "x");
+void appendTo(const std::string &path, const std::string &text = "x");
 uint64_t inodeOf(const std::string &path);
 dev_t deviceOf(const std::string &path);
 
