@@ -84,6 +84,39 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsScannedFromTheNearestKnown
   }
 }
 
+// The index of the first queued event that removes a folder named `name`.
+size_t removalOf(const std::vector<std::string> &events, const std::string &name) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
+    for (const fsevents::FanotifyEvent &event : parsed.events)
+      if ((event.mask & FAN_DELETE) && (event.mask & FAN_ONDIR) && event.entry && event.entry->name == name) return i;
+  }
+  return events.size();
+}
+
+// A folder that moved after its event, out of a folder gone by the time of reading (whose
+// removal is still unread): where it is now is known, where it was is not, and its event is not
+// given its present path.
+TEST_F(FanotifyTest, AFolderWhoseEarlierPlaceCannotBeToldIsNotGivenItsPresentOne) {
+  fs::create_directories(root_ + "/p/F");
+  watchRoot(root_);
+  kernel_.hold(true);
+  appendTo(root_ + "/p/F/x");
+  ASSERT_EQ(rename((root_ + "/p/F").c_str(), (root_ + "/F").c_str()), 0);
+  ASSERT_EQ(rmdir((root_ + "/p").c_str()), 0);
+  std::vector<std::string> queued = kernel_.takeQueued();
+  const size_t removal = removalOf(queued, "p");
+  ASSERT_LT(removal, queued.size());
+  kernel_.inject(joined(queued, 0, removal));
+  source_.drain();
+  EXPECT_FALSE(sink_.mentionsUnder(root_ + "/F/x")) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_)) << sink_.describe();
+  kernel_.inject(joined(queued, removal, queued.size()));
+  kernel_.hold(false);
+  ASSERT_TRUE(settle(root_));
+  EXPECT_TRUE(sink_.has(root_ + "/p", kRemoved | kDir)) << sink_.describe();
+}
+
 TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade) {
   const std::string in = root_ + "/in", out = root_ + "/out";
   fs::create_directories(in);
@@ -146,14 +179,14 @@ TEST_F(FanotifyTest, NothingInsideAnExcludedFolderIsReportedAndWhatLeavesItIs) {
   watch({{root_, {excluded}, std::nullopt}});
   appendTo(excluded + "/inside");
   appendTo(excluded + "/sub/deeper");
-  fs::create_directory(excluded + "/made");
-  appendTo(excluded + "/made/f");
+  fs::create_directories(excluded + "/made/sub");
+  appendTo(excluded + "/made/sub/f");
   ASSERT_TRUE(settle(root_));
   for (const char *inside : {"/inside", "/sub", "/made"})
     EXPECT_FALSE(sink_.mentionsUnder(excluded + inside)) << inside << sink_.describe();
   ASSERT_EQ(rename((excluded + "/made").c_str(), (root_ + "/freed").c_str()), 0);
-  appendTo(root_ + "/freed/after");
-  EXPECT_TRUE(waitFor(root_ + "/freed/after", kCreated | kFile));
+  appendTo(root_ + "/freed/sub/after");
+  EXPECT_TRUE(waitFor(root_ + "/freed/sub/after", kCreated | kFile));
 }
 
 // A tmpfs of the test's own, mounted in its temporary folder.
