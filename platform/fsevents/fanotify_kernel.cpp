@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fanotify.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,6 +40,11 @@ class RealFanotifyKernel final : public FanotifyKernel {
   ssize_t read(void *buffer, size_t size) override {
     ssize_t n = ::read(group_, buffer, size);
     return n >= 0 ? n : -errno;
+  }
+
+  size_t queued() override {
+    int bytes = 0;
+    return ioctl(group_, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
   }
 
   void close() override {

@@ -28,6 +28,8 @@ class FSEVENTS_TESTABLE FanotifyKernel {
   virtual int unmarkFileSystem(const std::string &path) = 0;
   // Whole events: the byte count, or -errno (-EAGAIN when nothing is queued).
   virtual ssize_t read(void *buffer, size_t size) = 0;
+  // The bytes queued for read() now.
+  virtual size_t queued() = 0;
   virtual void close() = 0;
 };
 

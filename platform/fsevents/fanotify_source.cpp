@@ -22,6 +22,7 @@ constexpr size_t kReadSize = 64 * 1024;
 // the descriptor stays readable and the next drain goes on.
 constexpr size_t kDrainBytes = 1024 * 1024;
 constexpr int kCatchUpRounds = 8;
+constexpr int kNamingAttempts = 3;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
 constexpr size_t kFoldersKept = 32768;
@@ -85,8 +86,9 @@ int FanotifySource::open() {
 void FanotifySource::watch(const Interest &interest) {
   // What is queued happened under the roots as they were: it is judged by them. A kernel queue
   // full to its bound takes a few rounds; a flood beyond that is not waited out.
-  for (int round = 0; round < kCatchUpRounds && drainRound(); ++round) {
+  for (int round = 0; round < kCatchUpRounds && (drainRound() || !awaited_.empty()); ++round) {
   }
+  finishDrain();
   const auto before = shapesByPath(interest_);
   interest_ = interest;
   const auto after = shapesByPath(interest_);
@@ -202,66 +204,112 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
-void FanotifySource::drain() { drainRound(); }
+void FanotifySource::drain() {
+  drainRound();
+  // A folder gone before it could be named was removed before that: its removal is queued, and
+  // a few more rounds find it.
+  for (int round = 1; !awaited_.empty() && round < kCatchUpRounds && kernel_.queued() > 0; ++round) drainRound();
+  finishDrain();
+}
+
+void FanotifySource::finishDrain() {
+  for (const auto &entry : awaited_) flagNearRoots(*entry.second.fileSystem, entry.second.lastPath);
+  awaited_.clear();
+  unplaced_.clear();
+  flagged_.clear();
+}
+
+bool FanotifySource::readQueued() {
+  std::vector<char> chunk(kReadSize);
+  while (bytes_.size() < kDrainBytes) {
+    ssize_t n = kernel_.read(chunk.data(), chunk.size());
+    if (n == -EINTR) continue;
+    if (n <= 0) return false;
+    bytes_.insert(bytes_.end(), chunk.data(), chunk.data() + n);
+  }
+  return true;
+}
+
+namespace {
+
+size_t firstOverflow(const std::vector<FanotifyEvent> &events, size_t from) {
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].mask & FAN_Q_OVERFLOW) return i;
+  return events.size();
+}
+
+bool movesFolders(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i)
+    if ((events[i].mask & FAN_ONDIR) && (events[i].mask & (FAN_DELETE | FAN_RENAME))) return true;
+  return false;
+}
+
+}  // namespace
 
 bool FanotifySource::drainRound() {
   bytes_.clear();
-  std::vector<char> chunk(kReadSize);
-  bool full = false;
-  for (;;) {
-    if (bytes_.size() >= kDrainBytes) {
-      full = true;
-      break;
-    }
-    ssize_t n = kernel_.read(chunk.data(), chunk.size());
-    if (n == -EINTR) continue;
-    if (n <= 0) break;
-    bytes_.insert(bytes_.end(), chunk.data(), chunk.data() + n);
+  bool full = readQueued();
+  ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+  // Folders first met here are named now, which is after every event read so far, and carried
+  // back from there. A folder moved or removed between the last read and the naming would be
+  // missed by that: what has come since is read, and if it moves folders, the naming is done
+  // again with it.
+  std::vector<Settlement> settlements;
+  for (int attempt = 1;; ++attempt) {
+    const size_t before = parsed.events.size();
+    settlements = placesBefore(parsed.events, 0, firstOverflow(parsed.events, 0));
+    if (settlements.empty() || full || attempt == kNamingAttempts) break;
+    const size_t had = bytes_.size();
+    full = readQueued();
+    if (bytes_.size() == had) break;
+    parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+    if (!movesFolders(parsed.events, before, parsed.events.size())) break;
   }
-  const ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
   const std::vector<FanotifyEvent> &events = parsed.events;
   counters_.events += events.size();
   counters_.malformed += parsed.malformed;
   // The kernel wrote something that cannot be read: what it told is lost to us.
   if (parsed.malformed > 0) sink_.lost(kFSEventStreamEventFlagUserDropped);
-  size_t begin = 0;
-  for (size_t i = 0; i <= events.size(); ++i) {
-    if (i < events.size() && !(events[i].mask & FAN_Q_OVERFLOW)) continue;
-    handleRun(events, begin, i);
-    if (i < events.size()) {
-      // Renames and removals may be among the lost: no folder's known path can be trusted.
-      sink_.lost(kFSEventStreamEventFlagKernelDropped);
-      reset();
-    }
-    begin = i + 1;
+  for (const Settlement &settlement : settlements) settle(settlement);
+  for (size_t begin = 0;;) {
+    const size_t end = firstOverflow(events, begin);
+    if (begin > 0)
+      for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
+    for (size_t i = begin; i < end; ++i) handle(events[i]);
+    if (end == events.size()) break;
+    // Renames and removals may be among the lost: no folder's known path can be trusted.
+    sink_.lost(kFSEventStreamEventFlagKernelDropped);
+    reset();
+    moved_.clear();
+    madeAndGone_.clear();
+    begin = end + 1;
   }
+  checkMoves();
+  for (const std::string &key : madeAndGone_) {
+    HandlePaths::Found gone = folders_.find(key);
+    if (gone.path) folders_.forgetAtOrUnder(std::string(*gone.path));
+    folders_.forget(key);
+  }
+  madeAndGone_.clear();
   fileSystems_.closeMountFds();
   unplaced_.clear();
-  flagged_.clear();
   if (folders_.size() > kFoldersKept) reset();
   if (symlinks_.size() > kSymlinksKept) symlinks_.clear();
   return full;
 }
 
-void FanotifySource::handleRun(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
-  prepare(events, begin, end);
-  for (size_t i = begin; i < end; ++i) handle(events[i]);
-}
-
-// Names, before the run is handled, the folders it names that are not known yet: as they are
-// now, then carried back to the run's start through its own folder moves, so that each event is
+// Names the folders that events [begin, end) name and that are not known yet: as they are now,
+// then carried back to the run's start through its own folder moves, so that each event is
 // named as the folder was when the kernel wrote it.
-void FanotifySource::prepare(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
+std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::vector<FanotifyEvent> &events,
+                                                                    size_t begin, size_t end) {
   std::unordered_set<std::string> madeInRun;
-  bool reshaped = false;
   for (size_t i = begin; i < end; ++i) {
     const FanotifyEvent &event = events[i];
-    if (!(event.mask & FAN_ONDIR) || !event.item) continue;
     // A folder made in the run is placed by its own creation, which comes before any use.
-    if (event.mask & FAN_CREATE) madeInRun.insert(keyOf(*event.item));
-    if (event.mask & (FAN_DELETE | FAN_RENAME)) reshaped = true;
+    if ((event.mask & FAN_ONDIR) && (event.mask & FAN_CREATE) && event.item) madeInRun.insert(keyOf(*event.item));
   }
-  std::vector<std::pair<std::string, const FileHandle *>> unknown;
+  std::vector<Settlement> unknown;
   std::unordered_set<std::string> listed;
   auto folderHandles = [](const FanotifyEvent &event) {
     return std::vector<const NamedEntry *>{event.entry ? &*event.entry : nullptr, event.from ? &*event.from : nullptr,
@@ -269,52 +317,45 @@ void FanotifySource::prepare(const std::vector<FanotifyEvent> &events, size_t be
   };
   for (size_t i = begin; i < end; ++i)
     for (const NamedEntry *entry : folderHandles(events[i])) {
-      if (entry == nullptr || fileSystems_.find(entry->folder.fsid) == nullptr) continue;
+      if (entry == nullptr) continue;
+      MarkedFileSystem *fileSystem = fileSystems_.find(entry->folder.fsid);
+      if (fileSystem == nullptr) continue;
       std::string key = keyOf(entry->folder);
       if (folders_.find(key).path || folders_.isOutside(key) || madeInRun.count(key) || !listed.insert(key).second)
         continue;
-      unknown.emplace_back(std::move(key), &entry->folder);
+      unknown.push_back({std::move(key), fileSystem, placeNow(*fileSystem, entry->folder)});
     }
-  if (unknown.empty()) return;
-  if (!reshaped) {
-    for (const auto &folder : unknown) {
-      MarkedFileSystem &fileSystem = *fileSystems_.find(folder.second->fsid);
-      settle(folder.first, fileSystem, placeNow(fileSystem, *folder.second));
-    }
-    return;
-  }
+  if (unknown.empty() || !movesFolders(events, begin, end)) return unknown;
   // Every folder the run's moves and removals hang from, named now, known or not: the rewind
   // needs one moment's names for all of them.
   HandlePaths now;
-  std::unordered_map<std::string, FolderPlace> found;
-  auto nameNow = [&](const std::string &key, const FileHandle &handle) {
-    if (found.count(key)) return;
-    MarkedFileSystem &fileSystem = *fileSystems_.find(handle.fsid);
-    FolderPlace place = placeNow(fileSystem, handle);
-    if (place.state == FolderPlace::kFound) now.place(key, place.path, {});
-    found.emplace(key, std::move(place));
-  };
-  for (const auto &folder : unknown) nameNow(folder.first, *folder.second);
+  for (const Settlement &folder : unknown)
+    if (folder.place.state == FolderPlace::kFound) now.place(folder.key, folder.place.path, {});
   for (size_t i = begin; i < end; ++i) {
     const FanotifyEvent &event = events[i];
     if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
-    for (const NamedEntry *entry : folderHandles(event))
-      if (entry != nullptr && fileSystems_.find(entry->folder.fsid) != nullptr) nameNow(keyOf(entry->folder), entry->folder);
+    for (const NamedEntry *entry : folderHandles(event)) {
+      if (entry == nullptr) continue;
+      MarkedFileSystem *fileSystem = fileSystems_.find(entry->folder.fsid);
+      std::string key = keyOf(entry->folder);
+      if (fileSystem == nullptr || listed.count(key)) continue;
+      listed.insert(key);
+      FolderPlace place = placeNow(*fileSystem, entry->folder);
+      if (place.state == FolderPlace::kFound) now.place(key, place.path, {});
+    }
   }
   rewindFolders(now, events, begin, end);
-  for (const auto &folder : unknown) {
-    MarkedFileSystem &fileSystem = *fileSystems_.find(folder.second->fsid);
-    HandlePaths::Found then = now.find(folder.first);
-    FolderPlace place = found[folder.first];
+  for (Settlement &folder : unknown) {
+    HandlePaths::Found then = now.find(folder.key);
     if (then.path) {
-      place.state = FolderPlace::kFound;
-      place.path = *then.path;
-    } else if (place.state == FolderPlace::kFound) {
+      folder.place.state = FolderPlace::kFound;
+      folder.place.path = *then.path;
+    } else if (folder.place.state == FolderPlace::kFound) {
       // It is somewhere now, but where it was is not known: no guess.
-      place = FolderPlace{};
+      folder.untold = true;
     }
-    settle(folder.first, fileSystem, place);
   }
+  return unknown;
 }
 
 FolderPlace FanotifySource::placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle) {
@@ -326,10 +367,16 @@ FolderPlace FanotifySource::placeNow(MarkedFileSystem &fileSystem, const FileHan
   return place;
 }
 
-void FanotifySource::settle(const std::string &key, MarkedFileSystem &fileSystem, const FolderPlace &place) {
+void FanotifySource::settle(const Settlement &settlement) {
+  const std::string &key = settlement.key;
+  const FolderPlace &place = settlement.place;
+  if (settlement.untold) {
+    unplaced_[key] = FolderPlace{};
+    return;
+  }
   switch (place.state) {
     case FolderPlace::kFound: {
-      std::optional<KnownFolder> facts = factsOf(place.path, fileSystem.device);
+      std::optional<KnownFolder> facts = factsOf(place.path, settlement.fileSystem->device);
       if (facts)
         folders_.place(key, place.path, std::move(*facts));
       else
@@ -351,9 +398,9 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
   if (folder.fileSystem == nullptr) return folder;
   writeHandleKey(key_, handle);
   if (!folders_.find(key_).path && !folders_.isOutside(key_) && !unplaced_.count(key_)) {
-    // Not met by prepare(): a folder forgotten during the run. Named as it is now.
+    // Not met by placesBefore(): a folder forgotten during the run. Named as it is now.
     const std::string key = key_;
-    settle(key, *folder.fileSystem, placeNow(*folder.fileSystem, handle));
+    settle({key, folder.fileSystem, placeNow(*folder.fileSystem, handle)});
     key_ = key;
   }
   HandlePaths::Found found = folders_.find(key_);
@@ -363,19 +410,30 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
   return folder;
 }
 
-// A folder that cannot be named is never reported under a guessed path: the nearest folder
-// known to hold it is to be scanned instead, or, knowing nothing, the roots on its file system.
+// A folder that cannot be named is never reported under a guessed path: it waits for its
+// removal or its move, which is queued already (it was gone, or moved, before it was named) and
+// names the folder that held it. That folder is then to be scanned; if neither comes, the
+// nearest folder known to have held it is: its last parent when the kernel still knew it, or
+// the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
-  const FolderPlace &place = unplaced_[key];
-  std::vector<std::string> folders;
-  if (!place.path.empty()) {
-    if (interest_.covers(parentOf(place.path))) folders.push_back(parentOf(place.path));
-  } else {
-    for (const auto &entry : marks_)
-      if (entry.second.error == 0 && entry.second.fsid == fileSystem.fsid) folders.push_back(entry.first);
+  awaited_.emplace(key, Awaited{&fileSystem, unplaced_[key].path});
+}
+
+void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
+  if (awaited_.erase(itemKey) && parent && interest_.covers(*parent)) flag(*parent);
+}
+
+void FanotifySource::flag(const std::string &folder) {
+  if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
+}
+
+void FanotifySource::flagNearRoots(const MarkedFileSystem &fileSystem, const std::string &lastPath) {
+  if (!lastPath.empty()) {
+    if (interest_.covers(parentOf(lastPath))) flag(parentOf(lastPath));
+    return;
   }
-  for (const std::string &folder : folders)
-    if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
+  for (const auto &entry : marks_)
+    if (entry.second.error == 0 && entry.second.fsid == fileSystem.fsid) flag(entry.first);
 }
 
 // --- Events ------------------------------------------------------------------------------------
@@ -397,19 +455,23 @@ void FanotifySource::named(const FanotifyEvent &event) {
   const NamedEntry &entry = *event.entry;
   Folder folder = lookup(entry.folder);
   if (folder.fileSystem == nullptr) return;
-  if (!folder.path && !folder.outside) {
-    flagUnplaced(key_, *folder.fileSystem);
-    return;
-  }
   const bool isDir = event.mask & FAN_ONDIR;
   const bool created = event.mask & FAN_CREATE;
   const bool removed = event.mask & FAN_DELETE;
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
   const bool reshapes = isDir && event.item && (created || removed);
+  if (!folder.path && !folder.outside) {
+    // A folder awaited inside one itself unplaced: the outer one's flag covers it.
+    if (reshapes && removed) awaited_.erase(itemKey);
+    flagUnplaced(key_, *folder.fileSystem);
+    return;
+  }
   auto dropped = [&] {
     ++counters_.droppedOutside;
-    if (reshapes && removed) folders_.forget(itemKey);
+    if (reshapes && removed && !created) folders_.forget(itemKey);
     else if (reshapes) folders_.markOutside(itemKey);
+    if (reshapes && created && removed) madeAndGone_.push_back(itemKey);
+    if (reshapes && removed) awaitedSeen(itemKey, std::nullopt);
   };
   if (folder.outside) return dropped();
   if (entry.name == ".") {
@@ -424,15 +486,19 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (!reported && !(reshapes && folder.facts->covered)) return dropped();
   const std::string path = made(*folder.path, entry.name);
   const dev_t device = folder.fileSystem->device;
+  if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
     emit(path, itemFlags(event.mask), itemAt(folder, event.item, &path, isDir, !removed), event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
-  if (reshapes && removed) {
+  if (reshapes && created && removed) {
+    madeAndGone_.push_back(itemKey);
+  } else if (reshapes && removed) {
     folders_.forgetAtOrUnder(path);
     folders_.forget(itemKey);
   }
+  if (removed) moved_.erase(itemKey);
   if (removed && !isDir) symlinks_.erase(itemKey);
 }
 
@@ -458,6 +524,12 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   const std::optional<std::string> newPath = sideOf(*event.to, to, toReported);
   if (to.fileSystem == nullptr) return;
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
+  if (event.item) noteMove(event, *to.fileSystem, oldPath, newPath);
+  if (isDir && event.item && awaited_.count(itemKey)) {
+    if (oldPath) awaitedSeen(itemKey, parentOf(*oldPath));
+    if (newPath) flag(parentOf(*newPath));
+    awaited_.erase(itemKey);
+  }
   if (!oldPath && !newPath) {
     ++counters_.droppedOutside;
     if (isDir && event.item) {
@@ -492,6 +564,52 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
     folders_.forgetOutside();
     placeChild(itemKey, *destination, device);
   }
+}
+
+void FanotifySource::noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem,
+                              const std::optional<std::string> &from, const std::optional<std::string> &to) {
+  Moved &moved = moved_[keyOf(*event.item)];
+  if (moved.times++ == 0) {
+    moved.fileSystem = &fileSystem;
+    moved.handle = {event.item->fsid, event.item->type, std::string(event.item->bytes), {}};
+    moved.isDir = event.mask & FAN_ONDIR;
+  }
+  moved.lastPath = to;
+  for (const std::optional<std::string> &side : {from, to})
+    if (side && interest_.covers(parentOf(*side))) moved.folders.push_back(parentOf(*side));
+}
+
+// The kernel merges a rename into an identical one still unread, so an item renamed away and
+// back by one process can lose its last move, and the events put it where it is not. An item
+// renamed more than once is looked for where they put it; not found there, the folders its
+// renames touched are to be scanned, and a folder's place is put right.
+void FanotifySource::checkMoves() {
+  for (auto &entry : moved_) {
+    Moved &moved = entry.second;
+    if (moved.times < 2) continue;
+    bool there = true;
+    if (moved.isDir) {
+      const FolderPlace now = placeNow(*moved.fileSystem, moved.handle.view());
+      if (now.state != FolderPlace::kFound) continue;
+      HandlePaths::Found known = folders_.find(entry.first);
+      std::optional<KnownFolder> facts = factsOf(now.path, moved.fileSystem->device);
+      there = known.path ? *known.path == now.path : !facts;
+      if (!there) {
+        // Named again where it is, when next met.
+        if (known.path) folders_.forgetAtOrUnder(std::string(*known.path));
+        folders_.forget(entry.first);
+        if (interest_.covers(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
+      }
+    } else {
+      const std::optional<uint64_t> inode = moved.fileSystem->inodes.inodeOf(moved.handle.view());
+      struct stat status {};
+      if (!inode || !moved.lastPath) continue;
+      there = lstat(moved.lastPath->c_str(), &status) == 0 && status.st_ino == *inode;
+    }
+    if (there) continue;
+    for (const std::string &folder : moved.folders) flag(folder);
+  }
+  moved_.clear();
 }
 
 void FanotifySource::placeChild(const std::string &itemKey, const std::string &path, dev_t device) {

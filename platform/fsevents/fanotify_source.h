@@ -75,6 +75,27 @@ class FSEVENTS_TESTABLE FanotifySource {
     const KnownFolder *facts = nullptr;
     bool outside = false;
   };
+  // A folder named for a run of events, to be known as such before the run is handled.
+  struct Settlement {
+    std::string key;
+    MarkedFileSystem *fileSystem;
+    FolderPlace place;
+    // Somewhere now, but where it was when the run began is not known.
+    bool untold = false;
+  };
+  struct Awaited {
+    const MarkedFileSystem *fileSystem;
+    std::string lastPath;
+  };
+  // An item renamed in this drain: where the events put it, and the folders they touched.
+  struct Moved {
+    MarkedFileSystem *fileSystem = nullptr;
+    PathHandle handle;
+    bool isDir = false;
+    int times = 0;
+    std::optional<std::string> lastPath;
+    std::vector<std::string> folders;
+  };
   struct Item {
     FSEventStreamEventFlags type = 0;
     uint64_t inode = 0;
@@ -92,18 +113,28 @@ class FSEVENTS_TESTABLE FanotifySource {
 
   // One drain; true when it stopped at its bound with more perhaps queued.
   bool drainRound();
-  void handleRun(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
-  void prepare(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
+  // Appends what is queued to bytes_, up to the drain's bound; true when it stopped there.
+  bool readQueued();
+  std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
-  void settle(const std::string &key, MarkedFileSystem &fileSystem, const FolderPlace &place);
+  void settle(const Settlement &settlement);
   Folder lookup(const FileHandle &handle);
   void flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
+  // The removal or move of an awaited folder, seen in `parent` (nothing when that is not known).
+  void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
+  void flag(const std::string &folder);
+  void flagNearRoots(const MarkedFileSystem &fileSystem, const std::string &lastPath);
+  // Ends a drain: awaited folders whose removal did not come are flagged after all.
+  void finishDrain();
 
   void handle(const FanotifyEvent &event);
   void named(const FanotifyEvent &event);
   void renamed(const FanotifyEvent &event);
   void moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
                   const std::optional<std::string> &destination);
+  void noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem, const std::optional<std::string> &from,
+                const std::optional<std::string> &to);
+  void checkMoves();
   void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
@@ -120,9 +151,16 @@ class FSEVENTS_TESTABLE FanotifySource {
   HandlePaths folders_;
   // Non-folders seen as symbolic links, so that their removal says so.
   std::unordered_set<std::string> symlinks_;
-  // Per drain: folders whose place could not be had, and the folders already flagged for them.
+  // Per drain: folders whose place could not be had, and the folders already flagged.
   std::unordered_map<std::string, FolderPlace> unplaced_;
   std::unordered_set<std::string> flagged_;
+  // Folders gone before they could be named, with events in them: their removal is queued and
+  // will say where they were.
+  std::unordered_map<std::string, Awaited> awaited_;
+  std::unordered_map<std::string, Moved> moved_;
+  // Folders made and removed with one merged event: the removal came after the events that
+  // follow it, so they stay placed until the drain ends.
+  std::vector<std::string> madeAndGone_;
   std::vector<char> bytes_;
   std::string key_;
   Counters counters_;

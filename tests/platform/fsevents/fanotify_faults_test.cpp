@@ -42,18 +42,27 @@ std::string joined(const std::vector<std::string> &events, size_t begin, size_t 
   return bytes;
 }
 
-// A folder whose handle no longer opens when its event is read (its removal still unread) is
-// never named by a guess: the nearest folder known to hold it is to be scanned, which is its
-// last parent when the kernel still knows the folder, and the root when it knows nothing.
+// A folder whose handle no longer opens when its event is read is never named by a guess. Its
+// removal, queued before that, is read: read at once, it tells where the folder was and the
+// event is reported there; read a round later, it names the folder that held it, which is to be
+// scanned. When the removal is lost, the nearest folder known to have held it is to be scanned:
+// its last parent when the kernel still knows the folder, the root when it knows nothing.
 struct GoneCase {
   const char *name;
   bool heldOpen;
-  const char *flagged;  // relative to the root
+  int pauses;  // reads that find nothing between the event and the removal
+  bool removalRead;
+  const char *flagged;  // relative to the root; nullptr: nothing flagged, the event reported
 };
 
-const GoneCase kGoneCases[] = {{"still held by someone", true, "/a"}, {"forgotten by the kernel", false, ""}};
+const GoneCase kGoneCases[] = {
+    {"removal read at once", false, 1, true, nullptr},
+    {"removal read a round later", false, 2, true, "/a"},
+    {"removal lost, folder still held", true, 1, false, "/a"},
+    {"removal lost, folder forgotten", false, 1, false, ""},
+};
 
-TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsScannedFromTheNearestKnownFolder) {
+TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsNamedFromItsRemovalOrScannedFromTheNearestKnownFolder) {
   int n = 0;
   for (const GoneCase &c : kGoneCases) {
     SCOPED_TRACE(c.name);
@@ -71,15 +80,22 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsScannedFromTheNearestKnown
     const size_t made = creationOf(queued, "f");
     ASSERT_LT(made, queued.size());
     kernel_.inject(joined(queued, 0, made + 1));
+    for (int pause = 0; pause < c.pauses; ++pause) kernel_.pause();
+    if (c.removalRead) kernel_.inject(joined(queued, made + 1, queued.size()));
     source_.drain();
-    EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root + c.flagged)) << sink_.describe();
-    EXPECT_FALSE(sink_.mentionsUnder(root + "/a/b")) << sink_.describe();
-    // The removals, read later, tell where the folder was: those are reported where they were.
-    kernel_.inject(joined(queued, made + 1, queued.size()));
+    if (c.flagged) {
+      EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root + c.flagged)) << sink_.describe();
+      EXPECT_FALSE(sink_.has(root + "/a/b/f")) << sink_.describe();
+    } else {
+      EXPECT_TRUE(sink_.has(root + "/a/b/f", kCreated | kFile)) << sink_.describe();
+      for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
+    }
+    if (c.removalRead) {
+      EXPECT_TRUE(sink_.has(root + "/a/b/old", kRemoved | kFile)) << sink_.describe();
+      EXPECT_TRUE(sink_.has(root + "/a/b", kRemoved | kDir)) << sink_.describe();
+    }
     kernel_.hold(false);
     ASSERT_TRUE(settle(root));
-    EXPECT_TRUE(sink_.has(root + "/a/b/old", kRemoved | kFile)) << sink_.describe();
-    EXPECT_TRUE(sink_.has(root + "/a/b", kRemoved | kDir)) << sink_.describe();
     if (held >= 0) close(held);
   }
 }
@@ -115,6 +131,49 @@ TEST_F(FanotifyTest, AFolderWhoseEarlierPlaceCannotBeToldIsNotGivenItsPresentOne
   kernel_.hold(false);
   ASSERT_TRUE(settle(root_));
   EXPECT_TRUE(sink_.has(root_ + "/p", kRemoved | kDir)) << sink_.describe();
+}
+
+// One process's folder made, used and removed before a read: the kernel merges its making and
+// its removal into one event placed before the events inside it.
+TEST_F(FanotifyTest, AFolderMadeUsedAndRemovedBeforeAReadHasItsInsideReported) {
+  watchRoot(root_);
+  kernel_.hold(true);
+  fs::create_directory(root_ + "/z");
+  appendTo(root_ + "/z/f");
+  fs::remove_all(root_ + "/z");
+  kernel_.hold(false);
+  ASSERT_TRUE(settle(root_));
+  EXPECT_TRUE(sink_.has(root_ + "/z", kCreated | kRemoved | kDir)) << sink_.describe();
+  EXPECT_TRUE(sink_.has(root_ + "/z/f", kCreated | kRemoved | kFile)) << sink_.describe();
+  for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
+}
+
+// The kernel merges a rename into an identical one still unread: moved away, back and away
+// again by one process, an item seems to end where it started. The folders involved are then
+// to be scanned, and what happens in a folder afterwards has the path it really has.
+TEST_F(FanotifyTest, ARenameLostToTheKernelsMergingIsCaughtAndThePlaceMadeRight) {
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a file");
+    const std::string root = root_ + (folder ? "/folder" : "/file");
+    fs::create_directories(root);
+    const std::string one = root + "/one", two = root + "/two";
+    if (folder)
+      fs::create_directory(one);
+    else
+      appendTo(one);
+    watchRoot(root);
+    kernel_.hold(true);
+    ASSERT_EQ(rename(one.c_str(), two.c_str()), 0);
+    ASSERT_EQ(rename(two.c_str(), one.c_str()), 0);
+    ASSERT_EQ(rename(one.c_str(), two.c_str()), 0);
+    kernel_.hold(false);
+    ASSERT_TRUE(settle(root));
+    EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root)) << sink_.describe();
+    if (!folder) continue;
+    appendTo(two + "/after");
+    ASSERT_TRUE(waitFor(two + "/after", kCreated | kFile));
+    EXPECT_FALSE(sink_.has(one + "/after")) << sink_.describe();
+  }
 }
 
 TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade) {

@@ -85,12 +85,19 @@ ssize_t SplicingKernel::read(void *buffer, size_t size) {
   if (!injected_.empty()) {
     std::string bytes = std::move(injected_.front());
     injected_.pop_front();
+    if (bytes.empty()) return -EAGAIN;
     const size_t n = std::min(size, bytes.size());
     std::memcpy(buffer, bytes.data(), n);
     return static_cast<ssize_t>(n);
   }
   if (held_) return -EAGAIN;
   return real_->read(buffer, size);
+}
+
+size_t SplicingKernel::queued() {
+  size_t bytes = real_->queued();
+  for (const std::string &injected : injected_) bytes += injected.size();
+  return bytes;
 }
 
 std::vector<std::string> SplicingKernel::takeQueued() {

@@ -72,10 +72,14 @@ class SplicingKernel final : public fsevents::FanotifyKernel {
   int markFileSystem(const std::string &path) override;
   int unmarkFileSystem(const std::string &path) override;
   ssize_t read(void *buffer, size_t size) override;
+  size_t queued() override;
   void close() override { real_->close(); }
 
   // The next reads hand out these bytes, one string per read, before anything real.
   void inject(std::string bytes) { injected_.push_back(std::move(bytes)); }
+  // The read after what is injected so far finds nothing, as at the end of a drain, though more
+  // is queued behind it.
+  void pause() { injected_.emplace_back(); }
   // While held, reads find nothing and the real events wait in the kernel's queue.
   void hold(bool held) { held_ = held; }
   // Every event queued in the real group now, each as its own bytes, taken out of the group.
