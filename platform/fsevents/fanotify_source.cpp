@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <set>
 #include <tuple>
@@ -86,7 +87,7 @@ int FanotifySource::open() {
 void FanotifySource::watch(const Interest &interest) {
   // What is queued happened under the roots as they were: it is judged by them. A kernel queue
   // full to its bound takes a few rounds; a flood beyond that is not waited out.
-  for (int round = 0; round < kCatchUpRounds && (drainRound() || !awaited_.empty()); ++round) {
+  for (int round = 0; round < kCatchUpRounds && (drainRound() || awaitsQueued()); ++round) {
   }
   finishDrain();
   const auto before = shapesByPath(interest_);
@@ -208,9 +209,11 @@ void FanotifySource::drain() {
   drainRound();
   // A folder gone before it could be named was removed before that: its removal is queued, and
   // a few more rounds find it.
-  for (int round = 1; !awaited_.empty() && round < kCatchUpRounds && kernel_.queued() > 0; ++round) drainRound();
+  for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
   finishDrain();
 }
+
+bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
 
 void FanotifySource::finishDrain() {
   for (const auto &entry : awaited_) flagNearRoots(*entry.second.fileSystem, entry.second.lastPath);
@@ -312,18 +315,18 @@ std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::
   std::vector<Settlement> unknown;
   std::unordered_set<std::string> listed;
   auto folderHandles = [](const FanotifyEvent &event) {
-    return std::vector<const NamedEntry *>{event.entry ? &*event.entry : nullptr, event.from ? &*event.from : nullptr,
-                                           event.to ? &*event.to : nullptr};
+    return std::array<const NamedEntry *, 3>{event.entry ? &*event.entry : nullptr,
+                                             event.from ? &*event.from : nullptr, event.to ? &*event.to : nullptr};
   };
   for (size_t i = begin; i < end; ++i)
     for (const NamedEntry *entry : folderHandles(events[i])) {
       if (entry == nullptr) continue;
       MarkedFileSystem *fileSystem = fileSystems_.find(entry->folder.fsid);
       if (fileSystem == nullptr) continue;
-      std::string key = keyOf(entry->folder);
-      if (folders_.find(key).path || folders_.isOutside(key) || madeInRun.count(key) || !listed.insert(key).second)
+      writeHandleKey(key_, entry->folder);
+      if (folders_.find(key_).path || folders_.isOutside(key_) || madeInRun.count(key_) || !listed.insert(key_).second)
         continue;
-      unknown.push_back({std::move(key), fileSystem, placeNow(*fileSystem, entry->folder)});
+      unknown.push_back({key_, fileSystem, placeNow(*fileSystem, entry->folder)});
     }
   if (unknown.empty() || !movesFolders(events, begin, end)) return unknown;
   // Every folder the run's moves and removals hang from, named now, known or not: the rewind
@@ -397,16 +400,18 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
   folder.fileSystem = fileSystems_.find(handle.fsid);
   if (folder.fileSystem == nullptr) return folder;
   writeHandleKey(key_, handle);
-  if (!folders_.find(key_).path && !folders_.isOutside(key_) && !unplaced_.count(key_)) {
+  HandlePaths::Found found = folders_.find(key_);
+  folder.outside = !found.path && folders_.isOutside(key_);
+  if (!found.path && !folder.outside && !unplaced_.count(key_)) {
     // Not met by placesBefore(): a folder forgotten during the run. Named as it is now.
     const std::string key = key_;
     settle({key, folder.fileSystem, placeNow(*folder.fileSystem, handle)});
     key_ = key;
+    found = folders_.find(key_);
+    folder.outside = !found.path && folders_.isOutside(key_);
   }
-  HandlePaths::Found found = folders_.find(key_);
   folder.path = found.path;
   folder.facts = found.folder;
-  folder.outside = folders_.isOutside(key_);
   return folder;
 }
 
@@ -458,8 +463,13 @@ void FanotifySource::named(const FanotifyEvent &event) {
   const bool isDir = event.mask & FAN_ONDIR;
   const bool created = event.mask & FAN_CREATE;
   const bool removed = event.mask & FAN_DELETE;
-  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
   const bool reshapes = isDir && event.item && (created || removed);
+  // The common case first, and with nothing made: a change in a folder outside every root.
+  if (folder.outside && !reshapes) {
+    ++counters_.droppedOutside;
+    return;
+  }
+  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
   if (!folder.path && !folder.outside) {
     // A folder awaited inside one itself unplaced: the outer one's flag covers it.
     if (reshapes && removed) awaited_.erase(itemKey);
@@ -523,11 +533,11 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   const std::optional<std::string> oldPath = sideOf(*event.from, from, fromReported);
   const std::optional<std::string> newPath = sideOf(*event.to, to, toReported);
   if (to.fileSystem == nullptr) return;
-  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
-  if (event.item) noteMove(event, *to.fileSystem, oldPath, newPath);
+  const std::string itemKey = event.item && isDir ? keyOf(*event.item) : std::string();
   if (isDir && event.item && awaited_.count(itemKey)) {
+    // Gone before it was named, and moved before it went: its events were in either place.
     if (oldPath) awaitedSeen(itemKey, parentOf(*oldPath));
-    if (newPath) flag(parentOf(*newPath));
+    if (newPath && interest_.covers(parentOf(*newPath))) flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
   if (!oldPath && !newPath) {
@@ -538,6 +548,7 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
     }
     return;
   }
+  if (event.item) noteMove(event, *to.fileSystem, oldPath, newPath);
   if (oldPath && interest_.leadsToRoot(*oldPath)) sink_.rootChanged(*oldPath);
   if (newPath && interest_.leadsToRoot(*newPath)) sink_.rootChanged(*newPath);
   // Both halves are the one item: its type is read where it is now.

@@ -124,6 +124,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
   void flag(const std::string &folder);
   void flagNearRoots(const MarkedFileSystem &fileSystem, const std::string &lastPath);
+  // Folders are awaited and more is queued: another round may bring their removal.
+  bool awaitsQueued();
   // Ends a drain: awaited folders whose removal did not come are flagged after all.
   void finishDrain();
 
