@@ -89,7 +89,7 @@ void FanotifySource::watch(const Interest &interest) {
   // full to its bound takes a few rounds; a flood beyond that is not waited out.
   for (int round = 0; round < kCatchUpRounds && (drainRound() || awaitsQueued()); ++round) {
   }
-  finishDrain();
+  flagged_.clear();
   const auto before = shapesByPath(interest_);
   interest_ = interest;
   const auto after = shapesByPath(interest_);
@@ -208,18 +208,28 @@ void FanotifySource::reviseAround(const std::string &path) {
 void FanotifySource::drain() {
   drainRound();
   // A folder gone before it could be named was removed before that: its removal is queued, and
-  // a few more rounds find it.
+  // a few more rounds find it (under a flood, a later drain does).
   for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
-  finishDrain();
+  flagged_.clear();
 }
 
 bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
 
-void FanotifySource::finishDrain() {
-  for (const auto &entry : awaited_) flagNearRoots(*entry.second.fileSystem, entry.second.lastPath);
-  awaited_.clear();
-  unplaced_.clear();
-  flagged_.clear();
+void FanotifySource::awaitedAfter(size_t read) {
+  for (auto it = awaited_.begin(); it != awaited_.end();) {
+    Awaited &awaited = it->second;
+    // Awaited in this round, it waits for what the kernel held then; awaited before, for what
+    // that round left unread.
+    const size_t counted = awaited.round == round_ ? 0 : read;
+    if (awaited.unread > counted) {
+      awaited.unread -= counted;
+      ++it;
+      continue;
+    }
+    flagNearRoots(awaited.fsid, awaited.lastPath);
+    it = awaited_.erase(it);
+  }
+  if (awaited_.empty()) madeInUnplaced_.clear();
 }
 
 bool FanotifySource::readQueued() {
@@ -250,6 +260,7 @@ bool movesFolders(const std::vector<FanotifyEvent> &events, size_t begin, size_t
 }  // namespace
 
 bool FanotifySource::drainRound() {
+  ++round_;
   bytes_.clear();
   bool full = readQueued();
   ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
@@ -280,14 +291,18 @@ bool FanotifySource::drainRound() {
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
     for (size_t i = begin; i < end; ++i) handle(events[i]);
     if (end == events.size()) break;
-    // Renames and removals may be among the lost: no folder's known path can be trusted.
+    // Renames and removals may be among the lost: no folder's known path can be trusted, and
+    // the roots are to be scanned whole.
     sink_.lost(kFSEventStreamEventFlagKernelDropped);
     reset();
+    awaited_.clear();
+    madeInUnplaced_.clear();
     moved_.clear();
     madeAndGone_.clear();
     begin = end + 1;
   }
   checkMoves();
+  awaitedAfter(bytes_.size());
   for (const std::string &key : madeAndGone_) {
     HandlePaths::Found gone = folders_.find(key);
     if (gone.path) folders_.forgetAtOrUnder(std::string(*gone.path));
@@ -421,7 +436,8 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
 // nearest folder known to have held it is: its last parent when the kernel still knew it, or
 // the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
-  awaited_.emplace(key, Awaited{&fileSystem, unplaced_[key].path});
+  if (madeInUnplaced_.count(key)) return;
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, kernel_.queued(), round_});
 }
 
 void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
@@ -432,13 +448,13 @@ void FanotifySource::flag(const std::string &folder) {
   if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
 }
 
-void FanotifySource::flagNearRoots(const MarkedFileSystem &fileSystem, const std::string &lastPath) {
+void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath) {
   if (!lastPath.empty()) {
     if (interest_.covers(parentOf(lastPath))) flag(parentOf(lastPath));
     return;
   }
   for (const auto &entry : marks_)
-    if (entry.second.error == 0 && entry.second.fsid == fileSystem.fsid) flag(entry.first);
+    if (entry.second.error == 0 && entry.second.fsid == fsid) flag(entry.first);
 }
 
 // --- Events ------------------------------------------------------------------------------------
@@ -471,7 +487,8 @@ void FanotifySource::named(const FanotifyEvent &event) {
   }
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
   if (!folder.path && !folder.outside) {
-    // A folder awaited inside one itself unplaced: the outer one's flag covers it.
+    // A folder made, or awaited, inside one itself unplaced: the outer one's flag covers it.
+    if (reshapes && created) madeInUnplaced_.insert(itemKey);
     if (reshapes && removed) awaited_.erase(itemKey);
     flagUnplaced(key_, *folder.fileSystem);
     return;

@@ -84,8 +84,11 @@ class FSEVENTS_TESTABLE FanotifySource {
     bool untold = false;
   };
   struct Awaited {
-    const MarkedFileSystem *fileSystem;
+    Fsid fsid;
     std::string lastPath;
+    // The bytes the kernel still held when it began to be awaited: its removal is among them.
+    size_t unread;
+    uint64_t round;
   };
   // An item renamed in this drain: where the events put it, and the folders they touched.
   struct Moved {
@@ -123,11 +126,12 @@ class FSEVENTS_TESTABLE FanotifySource {
   // The removal or move of an awaited folder, seen in `parent` (nothing when that is not known).
   void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
   void flag(const std::string &folder);
-  void flagNearRoots(const MarkedFileSystem &fileSystem, const std::string &lastPath);
+  void flagNearRoots(const Fsid &fsid, const std::string &lastPath);
   // Folders are awaited and more is queued: another round may bring their removal.
   bool awaitsQueued();
-  // Ends a drain: awaited folders whose removal did not come are flagged after all.
-  void finishDrain();
+  // A round read `read` bytes: awaited folders whose removal did not come within what was
+  // queued for them are flagged after all.
+  void awaitedAfter(size_t read);
 
   void handle(const FanotifyEvent &event);
   void named(const FanotifyEvent &event);
@@ -153,12 +157,15 @@ class FSEVENTS_TESTABLE FanotifySource {
   HandlePaths folders_;
   // Non-folders seen as symbolic links, so that their removal says so.
   std::unordered_set<std::string> symlinks_;
-  // Per drain: folders whose place could not be had, and the folders already flagged.
+  // Per round: folders whose place could not be had; per drain: the folders already flagged.
   std::unordered_map<std::string, FolderPlace> unplaced_;
   std::unordered_set<std::string> flagged_;
   // Folders gone before they could be named, with events in them: their removal is queued and
-  // will say where they were.
+  // will say where they were. Kept from one drain to the next.
   std::unordered_map<std::string, Awaited> awaited_;
+  // Folders made inside an unplaced one: whatever becomes of the outer one covers them.
+  std::unordered_set<std::string> madeInUnplaced_;
+  uint64_t round_ = 0;
   std::unordered_map<std::string, Moved> moved_;
   // Folders made and removed with one merged event: the removal came after the events that
   // follow it, so they stay placed until the drain ends.

@@ -55,14 +55,21 @@ std::string renaming() {
   return bytes;
 }
 
-// Parses a copy of exactly `size` bytes.
-ParsedEvents parse(const std::string &bytes, size_t size) {
-  std::unique_ptr<char[]> exact(new char[size == 0 ? 1 : size]);
-  std::memcpy(exact.get(), bytes.data(), size);
-  return fsevents::parseFanotifyEvents(exact.get(), size);
+// The events parsed from a copy of exactly `size` bytes, which they point into.
+struct Parsed {
+  std::unique_ptr<char[]> bytes;
+  ParsedEvents parsed;
+  const ParsedEvents *operator->() const { return &parsed; }
+};
+
+Parsed parse(const std::string &bytes, size_t size) {
+  Parsed result{std::unique_ptr<char[]>(new char[size == 0 ? 1 : size]), {}};
+  std::memcpy(result.bytes.get(), bytes.data(), size);
+  result.parsed = fsevents::parseFanotifyEvents(result.bytes.get(), size);
+  return result;
 }
 
-ParsedEvents parse(const std::string &bytes) { return parse(bytes, bytes.size()); }
+Parsed parse(const std::string &bytes) { return parse(bytes, bytes.size()); }
 
 template <typename T>
 void put(std::string &bytes, size_t at, T value) {
@@ -70,10 +77,10 @@ void put(std::string &bytes, size_t at, T value) {
 }
 
 TEST(FanotifyEvents, WhatIsLaidOutIsReadBackWithEveryRecord) {
-  const ParsedEvents parsed = parse(creation(41) + renaming());
-  ASSERT_EQ(parsed.events.size(), 2u);
-  EXPECT_EQ(parsed.malformed, 0u);
-  const FanotifyEvent &made = parsed.events[0];
+  const Parsed parsed = parse(creation(41) + renaming());
+  ASSERT_EQ(parsed->events.size(), 2u);
+  EXPECT_EQ(parsed->malformed, 0u);
+  const FanotifyEvent &made = parsed->events[0];
   EXPECT_EQ(made.mask, static_cast<uint64_t>(FAN_CREATE));
   EXPECT_EQ(made.pid, 41);
   ASSERT_TRUE(made.entry && made.item);
@@ -83,7 +90,7 @@ TEST(FanotifyEvents, WhatIsLaidOutIsReadBackWithEveryRecord) {
   EXPECT_EQ(made.entry->folder.fsid, (fsevents::Fsid{9, 8, 7, 6, 5, 4, 3, 2}));
   EXPECT_EQ(made.item->bytes, kItemBytes);
   EXPECT_FALSE(made.from || made.to);
-  const FanotifyEvent &moved = parsed.events[1];
+  const FanotifyEvent &moved = parsed->events[1];
   ASSERT_TRUE(moved.from && moved.to && moved.item);
   EXPECT_EQ(moved.from->name, "old");
   EXPECT_EQ(moved.to->name, "new");
@@ -96,11 +103,11 @@ TEST(FanotifyEvents, ABufferCutAnywhereGivesItsWholeEventsAndCountsTheRest) {
   const std::string bytes = one + two + three;
   for (size_t size = 0; size <= bytes.size(); ++size) {
     SCOPED_TRACE(size);
-    const ParsedEvents parsed = parse(bytes, size);
+    const Parsed parsed = parse(bytes, size);
     const size_t whole = (size >= one.size()) + (size >= one.size() + two.size()) + (size == bytes.size());
     const bool atBoundary = size == 0 || size == one.size() || size == one.size() + two.size() || size == bytes.size();
-    EXPECT_EQ(parsed.events.size(), whole);
-    EXPECT_EQ(parsed.malformed, atBoundary ? 0u : 1u);
+    EXPECT_EQ(parsed->events.size(), whole);
+    EXPECT_EQ(parsed->malformed, atBoundary ? 0u : 1u);
   }
 }
 
@@ -139,22 +146,22 @@ TEST(FanotifyEvents, ABrokenEventIsDroppedAndCountedAndItsNeighboursKeptWhereThe
     std::string middle = creation(2);
     ASSERT_EQ(middle.size(), 84u);
     b.apply(middle);
-    const ParsedEvents parsed = parse(creation(1) + middle + creation(3));
+    const Parsed parsed = parse(creation(1) + middle + creation(3));
     switch (b.outcome) {
       case Breakage::kKept:
-        EXPECT_EQ(parsed.events.size(), 3u);
-        EXPECT_EQ(parsed.malformed, 0u);
+        EXPECT_EQ(parsed->events.size(), 3u);
+        EXPECT_EQ(parsed->malformed, 0u);
         break;
       case Breakage::kDropped:
-        ASSERT_EQ(parsed.events.size(), 2u);
-        EXPECT_EQ(parsed.events[0].pid, 1);
-        EXPECT_EQ(parsed.events[1].pid, 3);
-        EXPECT_EQ(parsed.malformed, 1u);
+        ASSERT_EQ(parsed->events.size(), 2u);
+        EXPECT_EQ(parsed->events[0].pid, 1);
+        EXPECT_EQ(parsed->events[1].pid, 3);
+        EXPECT_EQ(parsed->malformed, 1u);
         break;
       case Breakage::kFramingLost:
-        ASSERT_EQ(parsed.events.size(), 1u);
-        EXPECT_EQ(parsed.events[0].pid, 1);
-        EXPECT_EQ(parsed.malformed, 1u);
+        ASSERT_EQ(parsed->events.size(), 1u);
+        EXPECT_EQ(parsed->events[0].pid, 1);
+        EXPECT_EQ(parsed->malformed, 1u);
         break;
     }
   }
@@ -165,10 +172,10 @@ TEST(FanotifyEvents, AnOverflowHasNoRecords) {
   overflow.mask = FAN_Q_OVERFLOW;
   std::string bytes;
   fsevents::appendFanotifyEvent(bytes, overflow);
-  const ParsedEvents parsed = parse(bytes);
-  ASSERT_EQ(parsed.events.size(), 1u);
-  EXPECT_EQ(parsed.events[0].mask, static_cast<uint64_t>(FAN_Q_OVERFLOW));
-  EXPECT_FALSE(parsed.events[0].entry || parsed.events[0].item);
+  const Parsed parsed = parse(bytes);
+  ASSERT_EQ(parsed->events.size(), 1u);
+  EXPECT_EQ(parsed->events[0].mask, static_cast<uint64_t>(FAN_Q_OVERFLOW));
+  EXPECT_FALSE(parsed->events[0].entry || parsed->events[0].item);
 }
 
 }  // namespace

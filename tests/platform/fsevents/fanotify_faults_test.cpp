@@ -26,12 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// The index of the first queued event that creates an entry named `name`.
+// The index of the first queued event of this process that creates an entry named `name`
+// (other processes' changes on the file system are queued too).
 size_t creationOf(const std::vector<std::string> &events, const std::string &name) {
   for (size_t i = 0; i < events.size(); ++i) {
     fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
     for (const fsevents::FanotifyEvent &event : parsed.events)
-      if ((event.mask & FAN_CREATE) && event.entry && event.entry->name == name) return i;
+      if (event.pid == getpid() && (event.mask & FAN_CREATE) && event.entry && event.entry->name == name) return i;
   }
   return events.size();
 }
@@ -67,45 +68,50 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsNamedFromItsRemovalOrScann
   for (const GoneCase &c : kGoneCases) {
     SCOPED_TRACE(c.name);
     const std::string root = root_ + "/case" + std::to_string(n++);
+    // Made unmarked, so that nothing is known of the folders when the test begins.
+    watch({});
     fs::create_directories(root + "/a/b");
     appendTo(root + "/a/b/old");
     watchRoot(root);
     kernel_.hold(true);
-    appendTo(root + "/a/b/f");
+    appendTo(root + "/a/b/made-in-b");
     const int held = c.heldOpen ? open((root + "/a/b").c_str(), O_RDONLY | O_DIRECTORY) : -1;
     unlink((root + "/a/b/old").c_str());
-    unlink((root + "/a/b/f").c_str());
+    unlink((root + "/a/b/made-in-b").c_str());
     rmdir((root + "/a/b").c_str());
     const std::vector<std::string> queued = kernel_.takeQueued();
-    const size_t made = creationOf(queued, "f");
+    const size_t made = creationOf(queued, "made-in-b");
     ASSERT_LT(made, queued.size());
     kernel_.inject(joined(queued, 0, made + 1));
     for (int pause = 0; pause < c.pauses; ++pause) kernel_.pause();
     if (c.removalRead) kernel_.inject(joined(queued, made + 1, queued.size()));
+    // Other processes' changes on the file system come after the test's own, as they would.
+    kernel_.hold(false);
     source_.drain();
     if (c.flagged) {
       EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root + c.flagged)) << sink_.describe();
-      EXPECT_FALSE(sink_.has(root + "/a/b/f")) << sink_.describe();
+      EXPECT_FALSE(sink_.has(root + "/a/b/made-in-b")) << sink_.describe();
     } else {
-      EXPECT_TRUE(sink_.has(root + "/a/b/f", kCreated | kFile)) << sink_.describe();
+      EXPECT_TRUE(sink_.has(root + "/a/b/made-in-b", kCreated | kFile)) << sink_.describe();
       for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
     }
     if (c.removalRead) {
       EXPECT_TRUE(sink_.has(root + "/a/b/old", kRemoved | kFile)) << sink_.describe();
       EXPECT_TRUE(sink_.has(root + "/a/b", kRemoved | kDir)) << sink_.describe();
     }
-    kernel_.hold(false);
     ASSERT_TRUE(settle(root));
     if (held >= 0) close(held);
   }
 }
 
-// The index of the first queued event that removes a folder named `name`.
+// The index of the first queued event of this process that removes a folder named `name`.
 size_t removalOf(const std::vector<std::string> &events, const std::string &name) {
   for (size_t i = 0; i < events.size(); ++i) {
     fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
     for (const fsevents::FanotifyEvent &event : parsed.events)
-      if ((event.mask & FAN_DELETE) && (event.mask & FAN_ONDIR) && event.entry && event.entry->name == name) return i;
+      if (event.pid == getpid() && (event.mask & FAN_DELETE) && (event.mask & FAN_ONDIR) && event.entry &&
+          event.entry->name == name)
+        return i;
   }
   return events.size();
 }
@@ -114,23 +120,46 @@ size_t removalOf(const std::vector<std::string> &events, const std::string &name
 // removal is still unread): where it is now is known, where it was is not, and its event is not
 // given its present path.
 TEST_F(FanotifyTest, AFolderWhoseEarlierPlaceCannotBeToldIsNotGivenItsPresentOne) {
-  fs::create_directories(root_ + "/p/F");
+  fs::create_directories(root_ + "/parting/F");
   watchRoot(root_);
   kernel_.hold(true);
-  appendTo(root_ + "/p/F/x");
-  ASSERT_EQ(rename((root_ + "/p/F").c_str(), (root_ + "/F").c_str()), 0);
-  ASSERT_EQ(rmdir((root_ + "/p").c_str()), 0);
+  appendTo(root_ + "/parting/F/x");
+  ASSERT_EQ(rename((root_ + "/parting/F").c_str(), (root_ + "/F").c_str()), 0);
+  ASSERT_EQ(rmdir((root_ + "/parting").c_str()), 0);
   std::vector<std::string> queued = kernel_.takeQueued();
-  const size_t removal = removalOf(queued, "p");
+  const size_t removal = removalOf(queued, "parting");
   ASSERT_LT(removal, queued.size());
   kernel_.inject(joined(queued, 0, removal));
+  kernel_.hold(false);
   source_.drain();
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/F/x")) << sink_.describe();
   EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_)) << sink_.describe();
   kernel_.inject(joined(queued, removal, queued.size()));
-  kernel_.hold(false);
   ASSERT_TRUE(settle(root_));
-  EXPECT_TRUE(sink_.has(root_ + "/p", kRemoved | kDir)) << sink_.describe();
+  EXPECT_TRUE(sink_.has(root_ + "/parting", kRemoved | kDir)) << sink_.describe();
+}
+
+// A folder made and removed (one merged event) inside a folder that is gone when read: what
+// happens in it is covered by the outer folder's flag, and the roots are not flagged for it.
+TEST_F(FanotifyTest, AFolderMadeInsideAGoneFolderIsCoveredByThatFoldersFlag) {
+  fs::create_directories(root_ + "/x/outer");
+  watchRoot(root_);
+  kernel_.hold(true);
+  fs::create_directory(root_ + "/x/outer/inner");
+  appendTo(root_ + "/x/outer/inner/made-in-inner");
+  fs::remove_all(root_ + "/x/outer");
+  std::vector<std::string> queued = kernel_.takeQueued();
+  const size_t removal = removalOf(queued, "outer");
+  ASSERT_LT(removal, queued.size());
+  kernel_.inject(joined(queued, 0, removal));
+  kernel_.pause();
+  kernel_.pause();
+  kernel_.inject(joined(queued, removal, queued.size()));
+  kernel_.hold(false);
+  source_.drain();
+  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_ + "/x")) << sink_.describe();
+  EXPECT_FALSE(sink_.toldOf(Told::kCannotWatch, root_)) << sink_.describe();
+  EXPECT_FALSE(sink_.mentionsUnder(root_ + "/x/outer/inner")) << sink_.describe();
 }
 
 // One process's folder made, used and removed before a read: the kernel merges its making and
@@ -207,9 +236,7 @@ TEST_F(FanotifyTest, AQueueOverflowIsALossAndWatchingGoesOn) {
   fsevents::appendFanotifyEvent(bytes, overflow);
   kernel_.inject(bytes);
   source_.drain();
-  ASSERT_FALSE(sink_.told().empty());
-  EXPECT_EQ(sink_.told().back().kind, Told::kLost);
-  EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagKernelDropped);
+  EXPECT_TRUE(sink_.lostWith(kFSEventStreamEventFlagKernelDropped)) << sink_.describe();
   // What was known of the folders is asked again, and still right.
   appendTo(root_ + "/sub/after");
   EXPECT_TRUE(waitFor(root_ + "/sub/after", kCreated | kFile));
@@ -223,9 +250,7 @@ TEST_F(FanotifyTest, BytesThatCannotBeReadAreALossAndWatchingGoesOn) {
   fsevents::appendFanotifyEvent(bytes, event);
   kernel_.inject(bytes.substr(0, bytes.size() - 3) + std::string(64, '\xff'));
   source_.drain();
-  ASSERT_FALSE(sink_.told().empty());
-  EXPECT_EQ(sink_.told().back().kind, Told::kLost);
-  EXPECT_EQ(sink_.told().back().dropFlag, kFSEventStreamEventFlagUserDropped);
+  EXPECT_TRUE(sink_.lostWith(kFSEventStreamEventFlagUserDropped)) << sink_.describe();
   appendTo(root_ + "/after");
   EXPECT_TRUE(waitFor(root_ + "/after", kCreated | kFile));
 }

@@ -45,6 +45,12 @@ bool RecordingSink::toldOf(Told::Kind kind, const std::string &path) const {
   return false;
 }
 
+bool RecordingSink::lostWith(FSEventStreamEventFlags dropFlag) const {
+  for (const Told &told : told_)
+    if (told.kind == Told::kLost && told.dropFlag == dropFlag) return true;
+  return false;
+}
+
 bool RecordingSink::mentionsUnder(const std::string &folder) const {
   for (const Told &told : told_) {
     const std::string &path = told.change.path;

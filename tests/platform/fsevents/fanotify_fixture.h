@@ -57,6 +57,7 @@ class RecordingSink final : public fsevents::WatchSink {
   // A change of `path` with all of `flags`.
   bool has(const std::string &path, FSEventStreamEventFlags flags = 0) const;
   bool toldOf(Told::Kind kind, const std::string &path) const;
+  bool lostWith(FSEventStreamEventFlags dropFlag) const;
   // Any change at or under `folder`.
   bool mentionsUnder(const std::string &folder) const;
   std::string describe() const;
