@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,10 +351,19 @@ int treeBeyondTheWatchLimit(const std::string &base) {
   if (source.open() != 0) return 12;
   source.watch(fsevents::Interest({{root, {}, std::nullopt}}));
   if (source.errorAt(root) != 0) return 13;
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
-      !writeFile("/proc/self/uid_map", "0 0 1") || !writeFile("/proc/self/gid_map", "0 0 1") ||
+  // A process made in a user namespace rather than moved into one: a sanitizer's runtime keeps a
+  // thread, and a process with threads may not move.
+  const pid_t inside = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | SIGCHLD, nullptr, nullptr,
+                                                  nullptr, nullptr));
+  if (inside < 0) return 14;
+  if (inside > 0) {
+    int status = 0;
+    return waitpid(inside, &status, 0) == inside && WIFEXITED(status) ? WEXITSTATUS(status) : 18;
+  }
+  if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 0 1") ||
+      !writeFile("/proc/self/gid_map", "0 0 1") ||
       !writeFile("/proc/sys/user/max_inotify_watches", std::to_string(kWatchLimit)))
-    return 14;
+    _exit(14);
   // The limit holds here: one watch more than it is refused.
   const int inotify = inotify_init1(IN_CLOEXEC);
   for (int i = 0; i <= kWatchLimit; ++i) {
@@ -397,8 +407,8 @@ TEST_F(FanotifyTest, ATreeBeyondTheInotifyWatchLimitIsReportedWhole) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  // 10-14: the namespaces or the source could not be set up; 15: the limit was not in force;
-  // 16: changes were missing; 17: something else was told (a loss, a folder to scan).
+  // 10-14, 18: the namespaces or the source could not be set up; 15: the limit was not in
+  // force; 16: changes were missing; 17: something else was told (a loss, a folder to scan).
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

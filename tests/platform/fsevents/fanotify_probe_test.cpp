@@ -2,6 +2,7 @@
 // without handles, and a process without the capability (a user namespace of its own).
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +47,17 @@ TEST(FanotifyProbe, AProcessWithoutTheCapabilityIsRefusedAndToldWhichItNeeds) {
   testing_support::TempDir dir;
   int pipe_[2];
   ASSERT_EQ(pipe(pipe_), 0);
-  const pid_t child = fork();
+  // Made in the namespace rather than moved there: a process with threads (a sanitizer's
+  // runtime keeps one) may not move.
+  const pid_t child = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+  if (child < 0) {
+    const int error = errno;
+    close(pipe_[0]);
+    close(pipe_[1]);
+    GTEST_SKIP() << "no user namespaces here: " << std::strerror(error);
+  }
   if (child == 0) {
     close(pipe_[0]);
-    if (unshare(CLONE_NEWUSER) != 0) _exit(2);
     const fsevents::FanotifyFitness fitness = fsevents::probeFanotify(dir.path().string());
     if (::write(pipe_[1], fitness.reason.data(), fitness.reason.size()) < 0) _exit(3);
     _exit(fitness.usable ? 1 : 0);
@@ -62,7 +70,6 @@ TEST(FanotifyProbe, AProcessWithoutTheCapabilityIsRefusedAndToldWhichItNeeds) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no user namespaces here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << told;
   EXPECT_NE(told.find("CAP_SYS_ADMIN"), std::string::npos) << told;
 }
