@@ -309,6 +309,42 @@ TEST_F(FanotifyTest, ADeviceRootTakesOnlyFoldersOfItsDevice) {
   EXPECT_EQ(kernel_.marked().size(), 2u);
 }
 
+// A file system mounted where a root is to appear: told of the mount, the source marks it.
+TEST_F(FanotifyTest, ARootOnAFileSystemMountedLaterIsWatchedOnceTheMountIsTold) {
+  const std::string mounted = root_ + "/mnt", root = mounted + "/later";
+  fs::create_directories(mounted);
+  watchRoot(root);
+  Tmpfs tmpfs(mounted);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  source_.mountsChanged();
+  fs::create_directory(root);
+  appendTo(root + "/f");
+  EXPECT_TRUE(waitFor(root + "/f", kCreated | kFile));
+  EXPECT_EQ(kernel_.marked().size(), 2u);
+}
+
+// A folder mounted over is still reachable through a descriptor opened before: what is done
+// there is not reported under the path that now names the mounted file system.
+TEST_F(FanotifyTest, AFolderMountedOverIsNotReportedUnderThePathThatNowNamesAnother) {
+  const std::string mounted = root_ + "/mnt";
+  fs::create_directories(mounted + "/sub");
+  watchRoot(root_);
+  appendTo(mounted + "/sub/before");
+  ASSERT_TRUE(waitFor(mounted + "/sub/before", kCreated));
+  const int shadowed = open((mounted + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(shadowed, 0);
+  Tmpfs tmpfs(mounted);
+  if (!tmpfs.mounted()) {
+    close(shadowed);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  source_.mountsChanged();
+  close(openat(shadowed, "hidden", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  close(shadowed);
+  ASSERT_TRUE(settle(root_));
+  EXPECT_FALSE(sink_.has(mounted + "/sub/hidden")) << sink_.describe();
+}
+
 // One mark per file system, however many roots are on it; it goes with the last of them.
 TEST_F(FanotifyTest, AFileSystemIsMarkedOnceAndUnmarkedWithItsLastRoot) {
   const std::string a = root_ + "/a", b = root_ + "/b";
