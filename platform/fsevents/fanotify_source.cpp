@@ -68,7 +68,7 @@ std::map<std::string, std::vector<RootShape>> shapesByPath(const Interest &inter
 }  // namespace
 
 FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink)
-    : kernel_(kernel), sink_(sink), fileSystems_(kernel) {}
+    : kernel_(kernel), sink_(sink), fileSystems_(kernel), chunk_(new char[kReadSize]) {}
 
 FanotifySource::~FanotifySource() {
   fileSystems_.closeMountFds();
@@ -84,12 +84,16 @@ int FanotifySource::open() {
 
 // --- Roots and marks -------------------------------------------------------------------------
 
-void FanotifySource::watch(const Interest &interest) {
-  // What is queued happened under the roots as they were: it is judged by them. A kernel queue
-  // full to its bound takes a few rounds; a flood beyond that is not waited out.
+// What is queued happened under the roots and mounts as they were: it is judged by them. A
+// kernel queue full to its bound takes a few rounds; a flood beyond that is not waited out.
+void FanotifySource::catchUp() {
   for (int round = 0; round < kCatchUpRounds && (drainRound() || awaitsQueued()); ++round) {
   }
   flagged_.clear();
+}
+
+void FanotifySource::watch(const Interest &interest) {
+  catchUp();
   const auto before = shapesByPath(interest_);
   interest_ = interest;
   const auto after = shapesByPath(interest_);
@@ -136,6 +140,7 @@ void FanotifySource::unmarkRoot(const std::string &root) {
 }
 
 void FanotifySource::mountsChanged() {
+  catchUp();
   for (auto &entry : marks_) {
     RootMark fresh;
     int result = fileSystems_.add(entry.first, fresh.fsid);
@@ -233,12 +238,11 @@ void FanotifySource::awaitedAfter(size_t read) {
 }
 
 bool FanotifySource::readQueued() {
-  std::vector<char> chunk(kReadSize);
   while (bytes_.size() < kDrainBytes) {
-    ssize_t n = kernel_.read(chunk.data(), chunk.size());
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
     if (n <= 0) return false;
-    bytes_.insert(bytes_.end(), chunk.data(), chunk.data() + n);
+    bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -54,7 +55,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   void watch(const Interest &interest);
   // The errno with which the mark for the root's file system failed, 0 if it is marked.
   int errorAt(const std::string &root) const;
-  // A file system was mounted or unmounted: roots may lie on another one now.
+  // A file system was mounted or unmounted: handles what is queued, then marks anew, since
+  // roots may lie on another file system now.
   void mountsChanged();
 
   // Reads what is queued (a bounded amount per call) and reports it to the sink.
@@ -105,6 +107,7 @@ class FSEVENTS_TESTABLE FanotifySource {
     dev_t device = 0;
   };
 
+  void catchUp();
   void markRoot(const std::string &root);
   void unmarkRoot(const std::string &root);
   void seed(const std::string &root);
@@ -171,6 +174,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   // follow it, so they stay placed until the drain ends.
   std::vector<std::string> madeAndGone_;
   std::vector<char> bytes_;
+  // One read's worth, not cleared between reads.
+  std::unique_ptr<char[]> chunk_;
   std::string key_;
   Counters counters_;
 };
