@@ -23,11 +23,13 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The tools, each as a command line and the marks of a reported loss in its output.
 
 class Tool:
-    def __init__(self, name, command, loss_mark, note=""):
+    def __init__(self, name, command, loss_mark, phases, note="", overflow_mark=None):
         self.name = name
         self.command = command        # (root, workload) -> argv
         self.loss_mark = loss_mark    # line -> True when the line reports lost events
+        self.phases = phases          # line -> [(file named, {"create", "modify", "remove"} it reports)]
         self.note = note
+        self.overflow_mark = overflow_mark or loss_mark  # line -> True when it reports a kernel queue overflow
 
     def start(self, root, workload):
         return Running(self, self.command(root, workload))
@@ -38,7 +40,7 @@ class WatchmanTool(Tool):
 
     def __init__(self, work):
         super().__init__("watchman", None, lambda line: '"is_fresh_instance":true' in line or "recrawl" in line.lower(),
-                         "server + subscription client; settle 1 ms")
+                         watchman_phases, "server + subscription client; settle 1 ms")
         self.work = work
 
     def start(self, root, workload):
@@ -57,35 +59,98 @@ class WatchmanTool(Tool):
         while not os.path.exists(sock) and server.poll() is None:
             time.sleep(0.005)
         subprocess.run(base + ["watch", root], stdout=subprocess.DEVNULL, check=True)
-        request = json.dumps(["subscribe", root, "bench", {"fields": ["name"], "expression": ["type", "f"]}])
+        # Which change a name stands for only matters to the phases of the churn workloads.
+        fields = ["name", "exists", "new"] if workload in ("throughput", "parallel") else ["name"]
+        request = json.dumps(["subscribe", root, "bench", {"fields": fields, "expression": ["type", "f"]}])
         run = Running(self, base + ["-j", "-p", "--no-pretty"], stdin_text=request + "\n", started=started)
         run.extra_pids.append(server.pid)
         run.server = server
         return run
 
 
+# The phases a line reports, per tool, from the words each tool prints for a change.
+
+IN_MODIFY, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x2, 0x80, 0x100, 0x200
+
+
+def files_with(line, phases):
+    return [(name, phases) for name in FILE_ID.findall(line)] if phases else []
+
+
+def floor_phases(line):
+    path, _, mask = line.rpartition("\t")
+    mask = int(mask, 16) if re.fullmatch(r"[0-9a-f]+", mask) else 0
+    return files_with(path, {phase for phase, bits in (("create", IN_CREATE | IN_MOVED_TO), ("modify", IN_MODIFY),
+                                                      ("remove", IN_DELETE)) if mask & bits})
+
+
+def named_phases(words, names):
+    return {phase for word, phase in names.items() if word in words}
+
+
+def fsevents_phases(line):
+    fields = line.split(" ", 2)
+    if len(fields) < 3:
+        return []
+    return files_with(fields[2], named_phases(fields[1].split(","), {"Created": "create", "Modified": "modify", "Removed": "remove"}))
+
+
+def inotifywait_phases(line):
+    events, _, path = line.partition(" ")
+    return files_with(path, named_phases(events.split(","), {"CREATE": "create", "MODIFY": "modify", "DELETE": "remove"}))
+
+
+def fswatch_phases(line):
+    path, *flags = line.split(" ")
+    return files_with(path, named_phases(flags, {"Created": "create", "Updated": "modify", "Removed": "remove"}))
+
+
+def parcel_phases(line):
+    kind, _, path = line.partition(" ")
+    return files_with(path, named_phases([kind], {"create": "create", "update": "modify", "delete": "remove"}))
+
+
+def watchman_phases(line):
+    """A new name was created, a name that no longer exists removed (both when it came and went since
+    the last update), and one that is neither modified; a modification between is not told."""
+    try:
+        files = json.loads(line).get("files", [])
+    except ValueError:
+        return []
+    found = []
+    for entry in files:
+        if isinstance(entry, dict):
+            new, exists = entry.get("new"), entry.get("exists")
+            phases = ({"create"} if new else set()) | ({"remove"} if not exists else set()) | (
+                {"modify"} if exists and not new else set())
+            found += files_with(entry.get("name", ""), phases)
+    return found
+
+
 def make_tools(args):
     latency_now = ["--latency", "0", "--no-defer"]
+    batched = ("throughput", "parallel")
     tools = [
-        Tool("floor", lambda root, w: [args.floor, root], lambda line: line.startswith("OVERFLOW"),
+        Tool("floor", lambda root, w: [args.floor, root], lambda line: line.startswith("OVERFLOW"), floor_phases,
              "raw inotify: one watch per folder, one line per kernel event"),
         Tool("fsevents-watch",
-             lambda root, w: [args.watch, "--file-events"] + ([] if w == "throughput" else latency_now) + [root],
-             lambda line: "MustScanSubDirs" in line and "KernelDropped" in line,
-             "--file-events; --latency 0 --no-defer except throughput (default latency 0.1 s)"),
+             lambda root, w: [args.watch, "--file-events"] + ([] if w in batched else latency_now) + [root],
+             lambda line: "MustScanSubDirs" in line, fsevents_phases,
+             "--file-events; --latency 0 --no-defer except throughput and parallel writers (default latency 0.1 s)",
+             overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line),
     ]
     if shutil.which("inotifywait"):
         tools.append(Tool("inotifywait", lambda root, w: ["inotifywait", "-m", "-r", "-q", "--format", "%e %w%f", root],
-                          lambda line: "Q_OVERFLOW" in line, "-m -r"))
+                          lambda line: "Q_OVERFLOW" in line, inotifywait_phases, "-m -r"))
     if shutil.which("fswatch"):
         events = ["--event", "Created", "--event", "Updated", "--event", "Removed", "--event", "Renamed", "--event", "Overflow"]
         tools.append(Tool("fswatch", lambda root, w: ["fswatch", "-r", "-x", "--allow-overflow", "-l", "0.001"] + events + [root],
-                          lambda line: "Overflow" in line, "-r -l 0.001, item events only"))
+                          lambda line: "Overflow" in line, fswatch_phases, "-r -l 0.001, item events only"))
     if shutil.which("watchman"):
         tools.append(WatchmanTool(args.work))
     if args.parcel_modules and shutil.which("node"):
         tools.append(Tool("@parcel/watcher", lambda root, w: ["node", args.parcel_script, root],
-                          lambda line: line.startswith("ERROR"),
+                          lambda line: line.startswith("ERROR"), parcel_phases,
                           "subscribe() with its inotify back end, in a node process"))
     return tools
 
@@ -111,11 +176,19 @@ class Running:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        for raw in self.process.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            with self.arrived:
-                self.lines.append((time.monotonic(), line))
-                self.arrived.notify_all()
+        # Read as it comes and stamp each read: every line of one read had arrived by then, and a
+        # flood of lines (a moved-in tree listed) is not slowed by a wake-up per line.
+        fd, rest = self.process.stdout.fileno(), b""
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return
+            at = time.monotonic()
+            *complete, rest = (rest + chunk).split(b"\n")
+            if complete:
+                with self.arrived:
+                    self.lines.extend((at, raw.decode("utf-8", "replace")) for raw in complete)
+                    self.arrived.notify_all()
 
     def pids(self):
         return [self.process.pid] + self.extra_pids
@@ -157,14 +230,16 @@ class Running:
                 self.arrived.wait(left)
 
     def wait_quiet(self, quiet, bound):
-        """Until no line came for `quiet` seconds from now on; the time of the last line."""
-        now = time.monotonic()
-        deadline = now + bound
-        while time.monotonic() < deadline:
-            last = max(self.lines[-1][0] if self.lines else now, now)
-            if time.monotonic() - last >= quiet:
-                break
+        """Until, for `quiet` seconds from now on, no line came and the tool took at most a tenth of
+        a CPU: a tool still working through a flood (watchman crawling again) may say nothing for a
+        while, and one that polls (fswatch every millisecond) is never quite idle."""
+        deadline = time.monotonic() + bound
+        since, lines, cpu = time.monotonic(), len(self.lines), self.cpu_seconds()
+        while time.monotonic() < deadline and time.monotonic() - since < quiet:
             time.sleep(0.05)
+            now_lines, now_cpu = len(self.lines), self.cpu_seconds()
+            if now_lines != lines or now_cpu - cpu > 0.02 + 0.1 * (time.monotonic() - since):
+                since, lines, cpu = time.monotonic(), now_lines, now_cpu
         return self.lines[-1][0] if self.lines else None
 
     def stop(self):
@@ -276,47 +351,73 @@ def setup_workload(tools, sizes, runs):
 FILE_ID = re.compile(r"(?:^|[/\"\s])s\d+/f(\d+)\b")
 
 
+PHASES = ("create", "modify", "remove")
+
+
+def churn_sample(tool, workload, files, writers, r):
+    """`writers` processes at once share `files` files over 100 folders: each creates its part,
+    then modifies it, then removes it. What the tool reported, or None if it never got ready."""
+    spread = 100
+    root = fresh_folder(os.path.join(ARGS.work, f"{workload}-{files}-{r}"))
+    for s in range(spread):
+        os.makedirs(os.path.join(root, f"s{s}"))
+    run = tool.start(root, workload)
+    if wait_ready(run, [root, os.path.join(root, f"s{spread - 1}")], 60) is None:
+        run.stop()
+        return None
+    first = len(run.lines)
+    cpu_before = run.cpu_seconds()
+    began = time.monotonic()
+    parts = [subprocess.Popen([ARGS.writer, "churn-range", root, str(k * files // writers), str((k + 1) * files // writers),
+                               str(spread)]) for k in range(writers)]
+    if any(part.wait() != 0 for part in parts):
+        raise RuntimeError(f"a writer of the {workload} workload failed")
+    run.wait_quiet(1.0, 300)
+    cpu = run.cpu_seconds() - cpu_before
+    seen, phases, events, last, losses = set(), {phase: set() for phase in PHASES}, 0, None, []
+    for at, line in run.lines[first:]:
+        ids = FILE_ID.findall(line)
+        if ids:
+            events += len(ids)
+            seen.update(ids)
+            last = at
+        for name, said in tool.phases(line):
+            for phase in said:
+                phases[phase].add(name)
+        if tool.loss_mark(line):
+            losses.append(line)
+    run.stop()
+    shutil.rmtree(root, ignore_errors=True)
+    return {"files_seen": len(seen), "events": events, "phases_seen": {phase: len(phases[phase]) for phase in PHASES},
+            "cpu_s": cpu, "last_s": (last - began) if last else None, "losses": losses}
+
+
+def churn_summary(samples, files):
+    good = [s for s in samples if s]
+    return {"files_expected": files, "events_expected": 3 * files, "runs": len(good),
+            "files_seen": median([s["files_seen"] for s in good]),
+            "files_seen_min": min((s["files_seen"] for s in good), default=None),
+            "phases_seen_min": {phase: min((s["phases_seen"][phase] for s in good), default=None) for phase in PHASES},
+            "events": median([s["events"] for s in good]), "cpu_s": median([s["cpu_s"] for s in good]),
+            "last_s": median([s["last_s"] for s in good]), "loss_reported_runs": sum(bool(s["losses"]) for s in good),
+            "loss_example": next((s["losses"][0] for s in good if s["losses"]), None)}
+
+
 def throughput_workload(tools, sizes, runs):
     results = {}
     for size in sizes:
         for tool in tools:
-            samples = []
-            for r in range(runs):
-                root = fresh_folder(os.path.join(ARGS.work, f"tp-{size}-{r}"))
-                spread = 100
-                for s in range(spread):
-                    os.makedirs(os.path.join(root, f"s{s}"))
-                run = tool.start(root, "throughput")
-                if wait_ready(run, [root, os.path.join(root, f"s{spread - 1}")], 60) is None:
-                    run.stop()
-                    samples.append(None)
-                    continue
-                first = len(run.lines)
-                cpu_before = run.cpu_seconds()
-                began = time.monotonic()
-                subprocess.run([ARGS.writer, "churn", root, str(size), str(spread)], check=True)
-                run.wait_quiet(1.0, 300)
-                cpu = run.cpu_seconds() - cpu_before
-                seen, events, last, lost = set(), 0, None, False
-                for at, line in run.lines[first:]:
-                    ids = FILE_ID.findall(line)
-                    if ids:
-                        events += len(ids)
-                        seen.update(ids)
-                        last = at
-                    lost = lost or tool.loss_mark(line)
-                run.stop()
-                shutil.rmtree(root, ignore_errors=True)
-                samples.append({"files_seen": len(seen), "events": events, "cpu_s": cpu,
-                                "last_s": (last - began) if last else None, "loss_reported": lost})
-            good = [s for s in samples if s]
-            results.setdefault(tool.name, {})[size] = {
-                "files_expected": size, "events_expected": 3 * size,
-                "files_seen": median([s["files_seen"] for s in good]), "files_seen_min": min((s["files_seen"] for s in good), default=None),
-                "events": median([s["events"] for s in good]), "cpu_s": median([s["cpu_s"] for s in good]),
-                "last_s": median([s["last_s"] for s in good]), "loss_reported_runs": sum(s["loss_reported"] for s in good),
-                "runs": len(good)}
+            samples = [churn_sample(tool, "throughput", size, 1, r) for r in range(runs)]
+            results.setdefault(tool.name, {})[size] = churn_summary(samples, size)
             log(f"throughput {size} {tool.name}: {results[tool.name][size]}")
+    return results
+
+
+def parallel_workload(tools, files, writers, runs):
+    results = {}
+    for tool in tools:
+        results[tool.name] = churn_summary([churn_sample(tool, "parallel", files, writers, r) for r in range(runs)], files)
+        log(f"parallel {tool.name}: {results[tool.name]}")
     return results
 
 
@@ -384,7 +485,7 @@ def overflow_workload(tools, runs, files):
             os.kill(run.watcher_pid(), signal.SIGCONT)
             run.wait_quiet(1.5, 120)
             lines = [line for _, line in run.lines[first:]]
-            marked += any(tool.loss_mark(line) for line in lines)
+            marked += any(tool.overflow_mark(line) for line in lines)
             seen_counts.append(len({m for line in lines for m in FILE_ID.findall(line)}))
             run.stop()
             shutil.rmtree(root, ignore_errors=True)
@@ -392,6 +493,92 @@ def overflow_workload(tools, runs, files):
                               "files_seen_median": median(seen_counts)}
         log(f"overflow {tool.name}: {results[tool.name]}")
     return results
+
+
+MOVED_FILE = re.compile(r"(?:^|[/\"\s])mv/t\d+(?:/d\d\d)?/m(\d+)\b")
+
+
+def movein_workload(tools, runs, folders, files, train):
+    """A tree made outside the root is moved in with one rename; at once a file is written elsewhere
+    in the root, then one every 25 ms: how long each waits for its record while the tree is taken in."""
+    results = {}
+    stage = fresh_folder(os.path.join(ARGS.work, "movein-stage"))
+    outside = os.path.join(stage, "mv")
+    subprocess.run([ARGS.writer, "tree", outside, str(folders), str(files)], check=True)
+    for tool in tools:
+        first_ms, worst_ms, moved_seen, lost = [], [], [], 0
+        for r in range(runs):
+            root = fresh_folder(os.path.join(ARGS.work, "movein-root"))
+            elsewhere = os.path.join(root, "elsewhere")
+            os.makedirs(elsewhere)
+            run = tool.start(root, "movein")
+            if wait_ready(run, [root, elsewhere], 60) is None:
+                run.stop()
+                continue
+            first = len(run.lines)
+            inside = os.path.join(root, "mv")
+            os.rename(outside, inside)
+            written = []
+            for k in range(train):
+                written.append(time.monotonic())
+                write_file(os.path.join(elsewhere, f"moveinmark{r}x{k}y"))
+                time.sleep(max(0.0, written[0] + 0.025 * (k + 1) - time.monotonic()))
+            # The lines carry the time they arrived; they are looked at only once all are in, so
+            # that looking takes nothing from the reading.
+            marks = re.compile(rf"moveinmark{r}x(\d+)y")
+            deadline, arrived = time.monotonic() + 60, {}
+            while len(arrived) < train and time.monotonic() < deadline:
+                run.wait_quiet(1.0, 60)
+                for at, line in run.lines[first:]:
+                    for k in marks.findall(line):
+                        arrived.setdefault(int(k), at)
+            waits = [(arrived[k] - at) * 1000 for k, at in enumerate(written) if k in arrived]
+            lost += train - len(waits)
+            moved_seen.append(len({m for _, line in run.lines[first:] for m in MOVED_FILE.findall(line)}))
+            run.stop()
+            os.rename(inside, outside)
+            shutil.rmtree(root, ignore_errors=True)
+            if len(waits) == train:
+                first_ms.append(waits[0])
+                worst_ms.append(max(waits))
+        results[tool.name] = {"folders": folders, "files": files, "runs": len(first_ms), "lost": lost,
+                              "first_ms_median": median(first_ms), "first_ms_max": max(first_ms, default=None),
+                              "train_worst_ms_median": median(worst_ms), "moved_files_seen_median": median(moved_seen)}
+        log(f"movein {tool.name}: {results[tool.name]}")
+    shutil.rmtree(stage, ignore_errors=True)
+    return results
+
+
+def control_workload(floor, runs, folders, rounds):
+    """Two streams in one process (bench/control_cost.cpp): a one-folder stream's start and
+    invalidation while another watches `folders` folders, against that other stream's own start."""
+    tree = os.path.realpath(os.path.join(ARGS.work, "control-tree"))
+    probes = make_tree(tree, folders)
+    empty = os.path.realpath(fresh_folder(os.path.join(ARGS.work, "control-empty")))
+    samples = {}
+    for _ in range(runs):
+        output = subprocess.run([ARGS.control, str(rounds), empty, tree] + probes, capture_output=True,
+                                text=True, check=True, timeout=600).stdout
+        for line in output.splitlines():
+            name, *values = line.split()
+            samples.setdefault(name, []).extend(float(v) for v in values)
+    # The floor on the same tree, for scale: the time a bare watcher needs to be ready on it.
+    ready = []
+    for _ in range(runs):
+        run = floor.start(tree, "control")
+        ready.append(wait_ready(run, probes, 120))
+        run.stop()
+    shutil.rmtree(tree, ignore_errors=True)
+    result = {name: median(values) for name, values in samples.items()}
+    result.update({"b_start_ms_max": max(samples.get("b_start_ms", []), default=None),
+                   "b_invalidate_ms_max": max(samples.get("b_invalidate_ms", []), default=None),
+                   "floor_ready_ms": median(ready) * 1000 if median(ready) else None,
+                   "folders": folders, "runs": runs, "rounds": rounds})
+    a_start = result.get("a_start_ms")
+    for name in ("b_start_ms", "b_invalidate_ms"):
+        result[name.replace("_ms", "_pct")] = 100 * result[name] / a_start if a_start and name in result else None
+    log(f"control: {result}")
+    return result
 
 
 # ---------------------------------------------------------------------------------------------
@@ -426,7 +613,7 @@ def callgrind_workload(files):
         for s in range(10):
             os.makedirs(os.path.join(root, f"s{s}"))
         out_file = os.path.join(ARGS.work, f"callgrind.{name}.out")
-        run = Running(Tool(name, None, None), ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
+        run = Running(Tool(name, None, None, None), ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
                                                "--callgrind-out-file=" + out_file] + argv + [root])
         if wait_ready(run, [root], 300) is None:
             run.stop()
@@ -449,7 +636,7 @@ def callgrind_workload(files):
 
 
 # ---------------------------------------------------------------------------------------------
-# The report.
+# The report: a section for each workload that ran, then the targets.
 
 def ratio(value, floor):
     return value / floor if value is not None and floor else None
@@ -463,18 +650,16 @@ def fmt(value, digits=2):
     return str(value)
 
 
-def write_report(results, tools):
-    names = [t.name for t in tools]
-    setup, tp, lat, race, ovf, cg = (results[k] for k in ("setup", "throughput", "latency", "race", "overflow", "callgrind"))
-    big, many = max(ARGS.sizes), max(ARGS.files)
-    md = ["# Benchmark results", "",
-          f"Run at {results['date']} on {results['machine']}; every tool alone, one after the other, on the same "
-          "workloads; medians; ratios are to the raw inotify floor of this run (lower is better).", "",
-          "Tools: " + "; ".join(f"**{t.name}** ({t.note})" for t in tools if t.note) + ".", ""]
-    md += ["## Set-up: time until the tree is watched, and peak memory", "",
-           "Ready = until a file written in each of ten folders spread over the tree has been reported.", "",
-           "| tool | " + " | ".join(f"{s:,} folders: ready s (×floor) | peak MiB (×floor)" for s in ARGS.sizes) + " |",
-           "|---|" + "---|---|" * len(ARGS.sizes)]
+def percent(part, whole):
+    return 100 * part / whole if part is not None and whole else None
+
+
+def setup_section(setup, names):
+    md = ["## Set-up: time until the tree is watched, and peak memory", "",
+          "Ready = until a file written in each of ten folders spread over the tree has been reported. "
+          "Memory = the whole process's peak resident set (all processes of a server tool).", "",
+          "| tool | " + " | ".join(f"{s:,} folders: ready s (×floor) | peak MiB (×floor)" for s in ARGS.sizes) + " |",
+          "|---|" + "---|---|" * len(ARGS.sizes)]
     for n in names:
         cells = []
         for s in ARGS.sizes:
@@ -482,93 +667,242 @@ def write_report(results, tools):
             cells.append(f"{fmt(e['ready_s'], 3)} ({fmt(ratio(e['ready_s'], f['ready_s']))})")
             cells.append(f"{fmt(e['peak_mib'], 1)} ({fmt(ratio(e['peak_mib'], f['peak_mib']))})")
         md.append(f"| {n} | " + " | ".join(cells) + " |")
-    md += ["", "## Throughput: files created, modified and removed by one writer process", "",
-           "Files seen = distinct files named in the output (all should be); events = records naming a file "
-           "(the writer made 3 changes per file; coalescing tools merge them); time = writer start to the last record.", "",
-           "| tool | files | files seen (min) | events / made | time to last s | CPU s (×floor) | loss reported |",
-           "|---|---|---|---|---|---|---|"]
+    return md
+
+
+def throughput_section(tp, names):
+    md = ["## Throughput: files created, modified and removed by one writer process", "",
+          "Files seen = distinct files named in the output (all should be); events = records naming a file "
+          "(the writer made 3 changes per file; coalescing tools merge them); phases = " + PHASES_TOLD + "; "
+          "time = writer start to the last record.", "",
+          "| tool | files | files seen (min) | events / made | created / modified / removed % | time to last s | "
+          "CPU s (×floor) | loss reported |", "|---|---|---|---|---|---|---|---|"]
     for s in ARGS.files:
         for n in names:
             e, f = tp[n][s], tp["floor"][s]
             md.append(f"| {n} | {s:,} | {fmt(e['files_seen'])} ({fmt(e['files_seen_min'])}) | {fmt(e['events'])} / {3 * s:,} | "
-                      f"{fmt(e['last_s'])} | {fmt(e['cpu_s'])} ({fmt(ratio(e['cpu_s'], f['cpu_s']))}) | "
+                      f"{phase_percents(e)} | {fmt(e['last_s'])} | {fmt(e['cpu_s'])} ({fmt(ratio(e['cpu_s'], f['cpu_s']))}) | "
                       f"{e['loss_reported_runs']} of {e['runs']} runs |")
-    md += ["", f"## Latency: one write to its record, {ARGS.trials} trials at the lowest latency setting", "",
-           "| tool | median ms (×floor) | p99 ms | lost |", "|---|---|---|---|"]
+    return md
+
+
+PHASES_TOLD = ("per phase, the files whose records say that change (a merged record counts for each change it names, "
+               "as `Created,Modified,Removed`), worst run")
+
+
+def phase_percents(entry):
+    return " / ".join(fmt(percent(entry["phases_seen_min"][phase], entry["files_expected"]), 1) for phase in PHASES)
+
+
+def parallel_section(par, names):
+    files, writers = ARGS.parallel_files, ARGS.writers
+    md = [f"## Parallel writers: {writers} processes at once create, modify and remove {files:,} files, "
+          f"{files // writers:,} each, in the same 100 folders", "",
+          f"Phases = {PHASES_TOLD}; loss = a record that tells the client to rescan (the first one is shown, less "
+          "its id and path).", "",
+          "| tool | created / modified / removed % | time to last s | CPU s (×floor) | loss reported | a loss record |",
+          "|---|---|---|---|---|---|"]
+    for n in names:
+        e = par[n]
+        example = f"`{loss_words(e['loss_example'])}`" if e["loss_example"] else ""
+        md.append(f"| {n} | {phase_percents(e)} | {fmt(e['last_s'])} | {fmt(e['cpu_s'])} "
+                  f"({fmt(ratio(e['cpu_s'], par['floor']['cpu_s']))}) | {e['loss_reported_runs']} of {e['runs']} runs | {example} |")
+    return md
+
+
+def loss_words(line):
+    """What a loss record says, without the long parts: ids, paths, lists of names."""
+    if line.startswith("{"):
+        return "recrawl" if "recrawl" in line.lower() else '"is_fresh_instance":true'
+    return " ".join(w for w in line.split() if not w.isdigit() and not w.startswith("/"))[:60]
+
+
+def latency_section(lat, names):
+    md = [f"## Latency: one write to its record, {ARGS.trials} trials at the lowest latency setting", "",
+          "| tool | median ms (×floor) | p99 ms | lost |", "|---|---|---|---|"]
     for n in names:
         e = lat[n]
         md.append(f"| {n} | {fmt(e['median_ms'])} ({fmt(ratio(e['median_ms'], lat['floor']['median_ms']))}) | "
                   f"{fmt(e['p99_ms'])} | {e['lost']} |")
-    md += ["", f"## The new-folder race: `mkdir -p x/y/z`, then at once {ARGS.race_files} files in each of x, y and z", "",
-           "| tool | files reported, worst run | median | of |", "|---|---|---|---|"]
+    return md
+
+
+def movein_section(mv, names):
+    md = [f"## A change elsewhere while {ARGS.movein_files:,} files in {ARGS.movein_folders:,} folders are moved in", "",
+          "The tree is made outside the watched folder and moved in with one rename; at once a file is written in "
+          f"another folder of the watched one, then one every 25 ms ({ARGS.movein_train} in all). Wait = from a write "
+          "to its record; moved-in files = those of the tree that were reported (a watcher that lists a moved-in "
+          "folder reports what it finds).", "",
+          "| tool | wait for the first write, ms: median (×floor) | worst run | worst wait of any write, ms (median run) | "
+          "moved-in files reported | lost |", "|---|---|---|---|---|---|"]
+    for n in names:
+        e = mv[n]
+        md.append(f"| {n} | {fmt(e['first_ms_median'])} ({fmt(ratio(e['first_ms_median'], mv['floor']['first_ms_median']))}) | "
+                  f"{fmt(e['first_ms_max'])} | {fmt(e['train_worst_ms_median'])} | {fmt(e['moved_files_seen_median'])} | {e['lost']} |")
+    return md
+
+
+def control_section(c, names):
+    return [f"## Control calls beside a large stream: one process, stream A on {c['folders']:,} folders, stream B on "
+            "one empty folder elsewhere", "",
+            f"bench/control_cost.cpp, a plain client of the C functions; {c['runs']} processes, {c['rounds']} rounds "
+            "of B in each; medians (worst in brackets). A is ready once a file written in each of ten folders spread "
+            "over its tree has been reported.", "",
+            "| A: start ms | A: ready ms | floor: ready on the same tree, ms | B: start ms | B: stop + invalidate + release ms "
+            "| B start, % of A start | B invalidation, % of A start | A: stop + invalidate + release ms |",
+            "|---|---|---|---|---|---|---|---|",
+            f"| {fmt(c.get('a_start_ms'))} | {fmt(c.get('a_ready_ms'))} | {fmt(c['floor_ready_ms'])} | "
+            f"{fmt(c.get('b_start_ms'), 3)} ({fmt(c['b_start_ms_max'], 3)}) | "
+            f"{fmt(c.get('b_invalidate_ms'), 3)} ({fmt(c['b_invalidate_ms_max'], 3)}) | {fmt(c['b_start_pct'])} | "
+            f"{fmt(c['b_invalidate_pct'])} | {fmt(c.get('a_invalidate_ms'))} |"]
+
+
+def race_section(race, names):
+    md = [f"## The new-folder race: `mkdir -p x/y/z`, then at once {ARGS.race_files} files in each of x, y and z", "",
+          "| tool | files reported, worst run | median | of |", "|---|---|---|---|"]
     for n in names:
         e = race[n]
         md.append(f"| {n} | {fmt(e['min'])} | {fmt(e['median'])} | {e['expected']} |")
-    md += ["", f"## Kernel queue overflow: watcher stopped (SIGSTOP) while {ARGS.overflow_files:,} files are made, then resumed", "",
-           "| tool | runs with the loss reported | files seen afterwards (median) |", "|---|---|---|"]
+    return md
+
+
+def overflow_section(ovf, names):
+    md = [f"## Kernel queue overflow: watcher stopped (SIGSTOP) while {ARGS.overflow_files:,} files are made, then resumed", "",
+          "| tool | runs with the loss reported | files seen afterwards (median) |", "|---|---|---|"]
     for n in names:
         e = ovf[n]
         md.append(f"| {n} | {e['loss_reported_runs']} of {e['runs']} | {fmt(e['files_seen_median'])} |")
-    md += ["", f"## Instructions per record under callgrind ({ARGS.callgrind_files:,} files churned, workload only)", ""]
-    if "fsevents-watch" in cg and "floor" in cg:
-        w, f = cg["fsevents-watch"], cg["floor"]
-        md += ["| | records | Ir per record | what is counted |", "|---|---|---|---|",
-               f"| floor | {f['records']} | {f['ir_per_record']:,.0f} | handling each read: parse, path, print |",
-               f"| fsevents-watch | {w['records']} | {w['ir_per_record']:,.0f} | FSEventsTQW_Callback, with the program's handler |",
-               f"| fsevents-watch, plug-in path | | **{w['plugin_path_ir_per_record']:,.0f}** | the callback less the handler "
-               f"({w['handler_ir_per_record']:,.0f}): handler look-up, path conversion, host string; of it "
-               f"{w['unlock_ir_per_record']:,.0f} in REALUnlockString (the host runtime stand-in's release) |"]
-    else:
-        md.append("callgrind could not be run.")
-    md += ["", "## Against the targets (fsevents-watch, ratios to the floor)", "", "| target | measured | met |", "|---|---|---|"]
-    for label, value, limit in targets(results, big, many):
-        met = "—" if value is None else ("yes" if value_ok(value, limit) else "**no**")
-        md.append(f"| {label} | {fmt(value) if not isinstance(value, str) else value} | {met} |")
+    return md
+
+
+def callgrind_section(cg, names):
+    md = [f"## Instructions per record under callgrind ({ARGS.callgrind_files:,} files churned, workload only)", ""]
+    if "fsevents-watch" not in cg or "floor" not in cg:
+        return md + ["callgrind could not be run."]
+    w, f = cg["fsevents-watch"], cg["floor"]
+    return md + ["| | records | Ir per record | what is counted |", "|---|---|---|---|",
+                 f"| floor | {f['records']} | {f['ir_per_record']:,.0f} | handling each read: parse, path, print |",
+                 f"| fsevents-watch | {w['records']} | {w['ir_per_record']:,.0f} | FSEventsTQW_Callback, with the program's handler |",
+                 f"| fsevents-watch, plug-in path | | **{w['plugin_path_ir_per_record']:,.0f}** | the callback less the handler "
+                 f"({w['handler_ir_per_record']:,.0f}): handler look-up, path conversion, host string; of it "
+                 f"{w['unlock_ir_per_record']:,.0f} in REALUnlockString (the host runtime stand-in's release) |"]
+
+
+SECTIONS = {"setup": setup_section, "throughput": throughput_section, "parallel": parallel_section,
+            "latency": latency_section, "movein": movein_section, "control": control_section, "race": race_section,
+            "overflow": overflow_section, "callgrind": callgrind_section}
+
+
+def write_report(results, tools, out):
+    names = [t.name for t in tools]
+    md = ["# Benchmark results", "",
+          f"Run at {results['date']} on {results['machine']}; every tool alone, one after the other, on the same "
+          "workloads; medians; ratios are to the raw inotify floor of this run (lower is better).", ""]
+    if ARGS.only:
+        md += [f"Only these workloads ran: {', '.join(ARGS.only)}.", ""]
+    md += ["Tools: " + "; ".join(f"**{t.name}** ({t.note})" for t in tools if t.note) + ".", ""]
+    for workload, section in SECTIONS.items():
+        if workload in results:
+            md += section(results[workload], names) + [""]
+    md += ["## Against the targets (fsevents-watch, in the same run as the floor)", "", "| target | measured | met |",
+           "|---|---|---|"]
+    for label, shown, met in targets(results):
+        md.append(f"| {label} | {shown} | {'—' if met is None else 'yes' if met else '**no**'} |")
     md += ["", "![results](results.png)", ""]
-    with open(os.path.join(ARGS.out, "RESULTS.md"), "w") as out:
-        out.write("\n".join(md))
+    with open(os.path.join(out, "RESULTS.md"), "w") as report:
+        report.write("\n".join(md))
 
 
-def value_ok(value, limit):
-    return limit(value)
+def target(label, value, limit, shown=None):
+    """A row of the targets: what was measured, and whether it is within the limit (None: not run)."""
+    return label, shown if shown is not None and value is not None else fmt(value), None if value is None else limit(value)
 
 
-def targets(results, big, many):
-    setup, tp, lat, race, ovf = (results[k] for k in ("setup", "throughput", "latency", "race", "overflow"))
+def targets(results):
+    """The targets of the events service, in the order they are set; a workload that did not run leaves its rows open."""
     w, f = "fsevents-watch", "floor"
-    return [
-        (f"ready on {big:,} folders within 1.3× the floor", ratio(setup[w][big]["ready_s"], setup[f][big]["ready_s"]), lambda v: v <= 1.3),
-        (f"peak memory on {big:,} folders within 2× the floor", ratio(setup[w][big]["peak_mib"], setup[f][big]["peak_mib"]), lambda v: v <= 2),
-        (f"{many:,} files all reported (worst run)", tp[w][many]["files_seen_min"], lambda v: v == many),
-        (f"CPU for {many:,} files within 1.5× the floor", ratio(tp[w][many]["cpu_s"], tp[f][many]["cpu_s"]), lambda v: v <= 1.5),
-        ("latency median within 1.5× the floor", ratio(lat[w]["median_ms"], lat[f]["median_ms"]), lambda v: v <= 1.5),
-        ("every file of the new-folder race (worst run)", race[w]["min"], lambda v: v == race[w]["expected"]),
-        ("overflow: MustScanSubDirs + KernelDropped in every run", ovf[w]["loss_reported_runs"], lambda v: v == ovf[w]["runs"]),
-    ]
+    rows = []
+    c = results.get("control")
+    folders = f"{c['folders']:,}" if c else f"{ARGS.control_folders:,}"
+    rows.append(target(f"start of a one-folder stream while another watches {folders} folders, % of that stream's own start, "
+                       "at most 5%", c and c["b_start_pct"], lambda v: v <= 5, c and f"{fmt(c['b_start_pct'])}%"))
+    rows.append(target("stop + invalidate of that stream, % of the other's start, at most 5%",
+                       c and c["b_invalidate_pct"], lambda v: v <= 5, c and f"{fmt(c['b_invalidate_pct'])}%"))
+    lat = results.get("latency")
+    rows.append(target("latency median within 1.5× the floor", lat and ratio(lat[w]["median_ms"], lat[f]["median_ms"]),
+                       lambda v: v <= 1.5))
+    rows.append(target("latency p99 within 2 ms", lat and lat[w]["p99_ms"], lambda v: v <= 2, lat and f"{fmt(lat[w]['p99_ms'])} ms"))
+    par = results.get("parallel")
+    writers = f"{ARGS.writers} writers × {ARGS.parallel_files:,} files"
+    phases = par and [percent(par[w]["phases_seen_min"][p], par[w]["files_expected"]) for p in PHASES]
+    rows.append(target(f"{writers}: created / modified / removed all reported (worst run)",
+                       phases, lambda v: all(p == 100 for p in v), phases and " / ".join(f"{fmt(p, 1)}%" for p in phases)))
+    rows.append(target(f"{writers}: no loss flag", par and par[w]["loss_reported_runs"], lambda v: v == 0,
+                       par and f"flagged in {par[w]['loss_reported_runs']} of {par[w]['runs']} runs"))
+    rows.append(target(f"{writers}: CPU within 1.5× the floor", par and ratio(par[w]["cpu_s"], par[f]["cpu_s"]),
+                       lambda v: v <= 1.5))
+    mv = results.get("movein")
+    rows.append(target(f"a change elsewhere while {ARGS.movein_files:,} files are moved in: reported within 50 ms (worst run)",
+                       mv and mv[w]["first_ms_max"], lambda v: v <= 50, mv and f"{fmt(mv[w]['first_ms_max'])} ms"))
+    setup = results.get("setup")
+    big = max(ARGS.sizes)
+    rows.append(target(f"peak memory on {big:,} folders (whole process) within 2× the floor",
+                       setup and ratio(setup[w][big]["peak_mib"], setup[f][big]["peak_mib"]), lambda v: v <= 2))
+    rows.append(target(f"ready on {big:,} folders within 1.3× the floor",
+                       setup and ratio(setup[w][big]["ready_s"], setup[f][big]["ready_s"]), lambda v: v <= 1.3))
+    tp = results.get("throughput")
+    many = max(ARGS.files)
+    rows.append(target(f"CPU for {many:,} files within 1.0× the floor", tp and ratio(tp[w][many]["cpu_s"], tp[f][many]["cpu_s"]),
+                       lambda v: v <= 1.0))
+    rows.append(target(f"{many:,} files all reported (worst run)", tp and tp[w][many]["files_seen_min"], lambda v: v == many))
+    race = results.get("race")
+    rows.append(target("every file of the new-folder race (worst run)", race and race[w]["min"],
+                       lambda v: v == race[w]["expected"]))
+    ovf = results.get("overflow")
+    rows.append(target("overflow: MustScanSubDirs + KernelDropped in every run", ovf and ovf[w]["loss_reported_runs"],
+                       lambda v: v == ovf[w]["runs"], ovf and f"{ovf[w]['loss_reported_runs']} of {ovf[w]['runs']} runs"))
+    return rows
 
 
-def write_chart(results, tools):
-    """Grouped bars, one group per measure, one bar per tool: ratio to the floor, log scale."""
-    setup, tp, lat = results["setup"], results["throughput"], results["latency"]
+def chart_measures(results):
+    """The measures of the chart that this run has: (label, name -> ratio to the floor)."""
+    measures = []
+    setup, tp, par, lat, mv = (results.get(k) for k in ("setup", "throughput", "parallel", "latency", "movein"))
     big, many = max(ARGS.sizes), max(ARGS.files)
-    measures = [(f"ready {big // 1000}k", lambda n: ratio(setup[n][big]["ready_s"], setup["floor"][big]["ready_s"])),
-                (f"memory {big // 1000}k", lambda n: ratio(setup[n][big]["peak_mib"], setup["floor"][big]["peak_mib"])),
-                (f"CPU {many // 1000}k files", lambda n: ratio(tp[n][many]["cpu_s"], tp["floor"][many]["cpu_s"])),
-                ("latency median", lambda n: ratio(lat[n]["median_ms"], lat["floor"]["median_ms"]))]
+    if setup:
+        measures += [(f"ready {big // 1000}k", lambda n: ratio(setup[n][big]["ready_s"], setup["floor"][big]["ready_s"])),
+                     (f"memory {big // 1000}k", lambda n: ratio(setup[n][big]["peak_mib"], setup["floor"][big]["peak_mib"]))]
+    if tp:
+        measures.append((f"CPU {many // 1000}k", lambda n: ratio(tp[n][many]["cpu_s"], tp["floor"][many]["cpu_s"])))
+    if par:
+        measures.append((f"CPU {ARGS.writers} writers", lambda n: ratio(par[n]["cpu_s"], par["floor"]["cpu_s"])))
+    if lat:
+        measures.append(("latency", lambda n: ratio(lat[n]["median_ms"], lat["floor"]["median_ms"])))
+    if mv:
+        measures.append(("move-in wait", lambda n: ratio(mv[n]["first_ms_median"], mv["floor"]["first_ms_median"])))
+    return measures
+
+
+def write_chart(results, tools, out):
+    """Grouped bars, one group per measure, one bar per tool: ratio to the floor, log scale."""
+    measures = chart_measures(results)
+    if not measures:
+        return
     data = os.path.join(ARGS.work, "chart.dat")
-    with open(data, "w") as out:
-        out.write("measure " + " ".join(f'"{t.name}"' for t in tools) + "\n")
+    with open(data, "w") as chart:
+        chart.write("measure " + " ".join(f'"{t.name}"' for t in tools) + "\n")
         for label, value in measures:
-            out.write(f'"{label}" ' + " ".join(fmt(value(t.name), 3).replace("—", "NaN") for t in tools) + "\n")
+            chart.write(f'"{label}" ' + " ".join(fmt(value(t.name), 3).replace("—", "NaN") for t in tools) + "\n")
     script = f"""
-set terminal pngcairo size 1100,560 font ",11" noenhanced
-set output "{os.path.join(ARGS.out, 'results.png')}"
+set terminal pngcairo size 1200,560 font ",11" noenhanced
+set output "{os.path.join(out, 'results.png')}"
 set title "fsevents-watch and its peers, ratio to the raw inotify floor (lower is better)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
-set logscale y 2
-set yrange [0.0625:*]
+set logscale y 4
+set yrange [1.0/1024:*]
+set format y "%.3g"
 set ylabel "× floor"
 set grid ytics
 set key outside right top
@@ -580,20 +914,59 @@ plot for [i=2:{len(tools) + 1}] "{data}" using i:xtic(1) title columnhead(i)
 
 # ---------------------------------------------------------------------------------------------
 
+WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", "race", "overflow", "callgrind")
+
+
+def run_workloads(tools, results):
+    floor = tools[0]
+    steps = {
+        "setup": lambda: setup_workload(tools, ARGS.sizes, ARGS.runs),
+        "throughput": lambda: throughput_workload(tools, ARGS.files, ARGS.runs),
+        "parallel": lambda: parallel_workload(tools, ARGS.parallel_files, ARGS.writers, ARGS.runs),
+        "latency": lambda: latency_workload(tools, ARGS.trials),
+        "movein": lambda: movein_workload(tools, ARGS.runs, ARGS.movein_folders, ARGS.movein_files, ARGS.movein_train),
+        "control": lambda: control_workload(floor, ARGS.runs, ARGS.control_folders, ARGS.control_rounds),
+        "race": lambda: race_workload(tools, ARGS.race_trials, ARGS.race_files),
+        "overflow": lambda: overflow_workload(tools, ARGS.overflow_runs, ARGS.overflow_files),
+        "callgrind": lambda: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
+    }
+    for workload in WORKLOADS:
+        if not ARGS.only or workload in ARGS.only:
+            results[workload] = steps[workload]()
+
+
+def workload_list(text):
+    chosen = [w for w in text.split(",") if w]
+    unknown = [w for w in chosen if w not in WORKLOADS]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown workload {', '.join(unknown)}; known: {', '.join(WORKLOADS)}")
+    return chosen
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--watch", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--control", required=True, help="the two-stream program, bench/control_cost.cpp")
     parser.add_argument("--parcel-script")
     parser.add_argument("--parcel-modules", help="node_modules holding @parcel/watcher")
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--only", type=workload_list, help="a comma-separated list of the workloads to run: "
+                        + ",".join(WORKLOADS) + "; the report of such a run goes to --work, not --out")
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 10000, 50000])
     parser.add_argument("--files", type=int, nargs="+", default=[10000, 100000])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--trials", type=int, default=200)
+    parser.add_argument("--parallel-files", type=int, default=100000)
+    parser.add_argument("--writers", type=int, default=8)
+    parser.add_argument("--movein-folders", type=int, default=5000)
+    parser.add_argument("--movein-files", type=int, default=100000)
+    parser.add_argument("--movein-train", type=int, default=40)
+    parser.add_argument("--control-folders", type=int, default=20000)
+    parser.add_argument("--control-rounds", type=int, default=20)
     parser.add_argument("--race-trials", type=int, default=5)
     parser.add_argument("--race-files", type=int, default=100)
     parser.add_argument("--overflow-runs", type=int, default=3)
@@ -611,17 +984,14 @@ def main():
                           f"load average {os.getloadavg()[0]:.1f} at the start",
                "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
                "tools": [t.name for t in tools]}
-    results["setup"] = setup_workload(tools, ARGS.sizes, ARGS.runs)
-    results["throughput"] = throughput_workload(tools, ARGS.files, ARGS.runs)
-    results["latency"] = latency_workload(tools, ARGS.trials)
-    results["race"] = race_workload(tools, ARGS.race_trials, ARGS.race_files)
-    results["overflow"] = overflow_workload(tools, ARGS.overflow_runs, ARGS.overflow_files)
-    results["callgrind"] = callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {}
+    run_workloads(tools, results)
     with open(os.path.join(ARGS.work, "results.json"), "w") as out:
         json.dump(results, out, indent=1, default=str)
-    write_report(results, tools)
-    write_chart(results, tools)
-    log("wrote " + os.path.join(ARGS.out, "RESULTS.md"))
+    # A run of some workloads only leaves the committed report of a full run alone.
+    out = ARGS.work if ARGS.only else ARGS.out
+    write_report(results, tools, out)
+    write_chart(results, tools, out)
+    log("wrote " + os.path.join(out, "RESULTS.md"))
 
 
 ARGS = None

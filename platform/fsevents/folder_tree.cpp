@@ -5,6 +5,8 @@
 namespace fsevents {
 namespace {
 
+// Folders deeper than this have their paths built in more than one step.
+constexpr size_t kMaxDepth = 64;
 // Past this many subfolders a folder keeps them by name too, so a wide folder is not searched
 // name by name for each of its entries.
 constexpr size_t kIndexedChildren = 32;
@@ -15,18 +17,30 @@ FolderTree::FolderTree() { nodes_.emplace_back(); }
 
 std::string FolderTree::pathOf(NodeId id) const {
   if (id == root()) return "/";
-  std::vector<const std::string *> names;
-  size_t length = 0;
-  for (NodeId at = id; at != root(); at = nodes_[at].parent) {
-    names.push_back(&nodes_[at].name);
+  return pathOf(nodes_[id].parent, nodes_[id].name);
+}
+
+std::string FolderTree::pathOf(NodeId id, const std::string &name) const {
+  const std::string *names[kMaxDepth];
+  size_t depth = 0;
+  size_t length = name.size() + 1;
+  for (NodeId at = id; at != root() && depth < kMaxDepth; at = nodes_[at].parent) {
+    names[depth++] = &nodes_[at].name;
     length += nodes_[at].name.size() + 1;
   }
   std::string path;
-  path.reserve(length);
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    path += '/';
-    path += **name;
+  if (depth == kMaxDepth) {
+    // Deeper than the buffer: the slower road.
+    path = pathOf(nodes_[id].parent, nodes_[id].name);
+  } else {
+    path.reserve(length);
+    while (depth > 0) {
+      path += '/';
+      path += *names[--depth];
+    }
   }
+  path += '/';
+  path += name;
   return path;
 }
 
@@ -83,7 +97,7 @@ void FolderTree::attach(NodeId id, NodeId parent) {
   if (folder.byName) {
     folder.byName->emplace(nodes_[id].name, id);
   } else if (folder.children.size() > kIndexedChildren) {
-    folder.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
+    folder.byName = std::make_unique<std::unordered_map<std::string_view, NodeId>>();
     for (NodeId child : folder.children) folder.byName->emplace(nodes_[child].name, child);
   }
 }

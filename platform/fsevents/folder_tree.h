@@ -7,9 +7,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,7 +43,7 @@ struct Folder {
   bool starvedChild = false;
   // Subfolders known, in no order; a folder with many also has them by name.
   std::vector<NodeId> children;
-  std::unique_ptr<std::unordered_map<std::string, NodeId>> byName;
+  std::unique_ptr<std::unordered_map<std::string_view, NodeId>> byName;
   // The names of the symbolic links in it, so that one removed or renamed away keeps its type;
   // most folders have none.
   std::unique_ptr<std::set<std::string>> symlinks;
@@ -55,6 +57,8 @@ class FSEVENTS_TESTABLE FolderTree {
   Folder &at(NodeId id) { return nodes_[id]; }
   const Folder &at(NodeId id) const { return nodes_[id]; }
   std::string pathOf(NodeId id) const;
+  // The path of the entry `name` in the folder.
+  std::string pathOf(NodeId id, const std::string &name) const;
   // The node of a canonical absolute path, or kNoNode.
   NodeId find(const std::string &path) const;
   NodeId child(NodeId parent, const std::string &name) const;
@@ -80,7 +84,9 @@ class FSEVENTS_TESTABLE FolderTree {
   void detach(NodeId id);
   void release(NodeId id);
 
-  std::vector<Folder> nodes_;
+  // A deque: folders never move, so the names their parents index stay where they are, and a
+  // growing tree never holds two copies of itself.
+  std::deque<Folder> nodes_;
   std::vector<NodeId> free_;
   uint32_t nextSerial_ = 1;
   std::unordered_map<int, NodeId> byWd_;

@@ -43,7 +43,7 @@ void InotifyTree::handle(const Record &record) {
     return;
   }
   // Above the roots only the entries on the way to a root count.
-  if (!tree_.at(node).inTree && !interest_.leadsToRoot(join(tree_.pathOf(node), record.name))) return;
+  if (!tree_.at(node).inTree && !interest_.leadsToRoot(tree_.pathOf(node, record.name))) return;
   const bool isDir = record.mask & IN_ISDIR;
   if (record.mask & IN_MOVED_FROM) {
     move_ = PendingMove{node, tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
@@ -64,7 +64,10 @@ void InotifyTree::handle(const Record &record) {
     FSEventStreamEventFlags how = 0;
     if (record.mask & IN_MODIFY) how |= kFSEventStreamEventFlagItemModified;
     if (record.mask & IN_ATTRIB) how |= kFSEventStreamEventFlagItemInodeMetaMod;
-    if (how != 0) emitPresent(node, record.name, how, isDir);
+    if (how == kFSEventStreamEventFlagItemModified && !fileIdsWanted_)
+      emitModified(node, record.name);
+    else if (how != 0)
+      emitPresent(node, record.name, how, isDir);
   }
 }
 
@@ -87,7 +90,7 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
 }
 
 void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
-  const std::string path = join(tree_.pathOf(parent), name);
+  const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
   const ItemStatus status = emitPresent(parent, name, how, isDir);
   noteSymlink(parent, name, status.isSymlink);
@@ -96,7 +99,7 @@ void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, F
 
 void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink,
                            FSEventStreamEventFlags how) {
-  const std::string path = join(tree_.pathOf(parent), name);
+  const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
   const NodeId node = isDir ? tree_.child(parent, name) : kNoNode;
   const FSEventStreamEventFlags type =
@@ -114,8 +117,8 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
     appeared(toParent, toName, isDir, kFSEventStreamEventFlagItemRenamed);
     return;
   }
-  const std::string fromPath = join(tree_.pathOf(from.parent), from.name);
-  const std::string toPath = join(tree_.pathOf(toParent), toName);
+  const std::string fromPath = tree_.pathOf(from.parent, from.name);
+  const std::string toPath = tree_.pathOf(toParent, toName);
   if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
   if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   const ItemStatus now = handles_.statIn(tree_, toParent, toName);
@@ -187,22 +190,35 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
   }
 }
 
+// Only a file's contents are written: it is a file, and without a client that wants its file id
+// there is nothing to ask the file system (the most frequent change costs no system call).
+void InotifyTree::emitModified(NodeId parent, const std::string &name) {
+  const std::string path = tree_.pathOf(parent, name);
+  if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
+  sink_.changed({path, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile, 0,
+                 tree_.at(parent).device});
+}
+
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
-  const std::string path = join(tree_.pathOf(parent), name);
-  if (!interest_.covers(path)) return {};
+  const std::string path = tree_.pathOf(parent, name);
+  // Everything in a folder inside a root is seen by some stream.
+  if (!tree_.at(parent).inTree && !interest_.covers(path)) return {};
   ItemStatus status = handles_.statIn(tree_, parent, name);
-  emitItem(path, how, status, isDir, tree_.at(parent).device);
+  report(path, how, status, isDir, tree_.at(parent).device);
   return status;
 }
 
 void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status,
                            bool isDir, dev_t device) {
-  if (!interest_.covers(path)) return;
-  if (!status.exists) {
-    emitGone(path, how, isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile, 0, device);
-    return;
-  }
-  sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+  if (interest_.covers(path)) report(path, how, status, isDir, device);
+}
+
+void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
+                         dev_t device) {
+  if (status.exists)
+    sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+  else
+    sink_.changed({path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
 }
 
 void InotifyTree::emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type,

@@ -63,6 +63,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   Refusal refusalAt(const std::string &root) const;
 
   void process(const Record &record);
+  // Whether some client wants the file id of every change, which costs a look at the item for
+  // each modification too.
+  void setFileIdsWanted(bool wanted) { fileIdsWanted_ = wanted; }
   // Records were lost before they reached the tree: reported, and every watch made afresh.
   void lose(FSEventStreamEventFlags dropFlag);
   // A drain of the kernel queue ended; `flushing`: someone waits for everything to be handled.
@@ -169,10 +172,13 @@ class FSEVENTS_TESTABLE InotifyTree {
   void resolveMove();
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
   void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
+  void emitModified(NodeId parent, const std::string &name);
   ItemStatus emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir);
   // `device`: the folder's that holds the item, for an item gone already.
   void emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
                 dev_t device);
+  // The same, for a path known to be covered.
+  void report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir, dev_t device);
   void emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type, uint64_t inode,
                 dev_t device);
 
@@ -190,6 +196,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   std::vector<std::pair<NodeId, uint32_t>> starved_;
   std::optional<Clock::time_point> nextRetry_;
   bool freedWatches_ = false;
+  bool fileIdsWanted_ = false;
   bool warnedWatchLimit_ = false;
 };
 

@@ -228,6 +228,7 @@ void ServiceThread::beginStart(Command &command) {
   // History first, then what happens from here on.
   if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replayHistory(stream);
   streams_.push_back(&stream);
+  noteFileIdsWanted();
   for (const WatchedRoot &root : watchedRoots(stream)) command.jobs.push_back(tree_.addRoot(root));
 }
 
@@ -276,10 +277,17 @@ void ServiceThread::forget(Stream &stream) {
   auto found = std::find(streams_.begin(), streams_.end(), &stream);
   if (found == streams_.end()) return;
   streams_.erase(found);
+  noteFileIdsWanted();
   for (const WatchedRoot &root : watchedRoots(stream)) {
     tree_.removeRoot(root);
     coverage_.end(root, nextEventId());
   }
+}
+
+void ServiceThread::noteFileIdsWanted() {
+  tree_.setFileIdsWanted(std::any_of(streams_.begin(), streams_.end(), [](const Stream *stream) {
+    return stream->setup().flags & kFSEventStreamCreateFlagUseExtendedData;
+  }));
 }
 
 bool ServiceThread::resolveScope(Stream &stream) {

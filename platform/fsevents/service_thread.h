@@ -64,6 +64,7 @@ class ServiceThread final : public WatchSink {
   void mountEvent(const std::string &point, FSEventStreamEventFlags flag);
   bool attached(const Stream &stream) const;
   bool resolveScope(Stream &stream);
+  void noteFileIdsWanted();
 
   void changed(const Change &change) override;
   void cannotWatch(const std::string &folder) override;

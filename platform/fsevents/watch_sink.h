@@ -16,7 +16,7 @@ struct Change {
   FSEventStreamEventFlags flags;
   uint64_t inode;
   dev_t device;
-  // The process that made the change, 0 when the back end does not say.
+  // The process that made the change (its thread group), where the kernel says; 0: unknown.
   pid_t pid = 0;
 };
 

@@ -5,7 +5,6 @@
 #include "wait_for.h"
 
 namespace client {
-namespace {
 
 CFArrayRef createPathsArray(const std::vector<std::string> &paths) {
   // Capacity 1 with several paths appended: the real arrays take it as a hint, and bindings rely on that.
@@ -17,6 +16,8 @@ CFArrayRef createPathsArray(const std::vector<std::string> &paths) {
   }
   return array;
 }
+
+namespace {
 
 std::string hex(FSEventStreamEventFlags flags) {
   char text[16];
@@ -37,7 +38,8 @@ std::string textOf(CFStringRef string, bool *fromPointer) {
 }
 
 ClientStream::ClientStream(const std::vector<std::string> &paths, FSEventStreamCreateFlags flags,
-                           FSEventStreamEventId sinceWhen, CFTimeInterval latency) {
+                           FSEventStreamEventId sinceWhen, CFTimeInterval latency)
+    : flags_(flags) {
   FSEventStreamContext context = {0, this, nullptr, nullptr, nullptr};
   CFArrayRef pathsToWatch = createPathsArray(paths);
   stream_ = FSEventStreamCreate(kCFAllocatorDefault, callback, &context, pathsToWatch, sinceWhen, latency, flags);
@@ -59,11 +61,24 @@ const Event *ClientStream::find(const std::string &path, FSEventStreamEventFlags
 }
 
 testing::AssertionResult ClientStream::waitForEvent(const std::string &path, FSEventStreamEventFlags flags) {
-  const bool arrived = testing_support::waitFor([&] { return find(path, flags) != nullptr; },
-                                                [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true); });
-  if (arrived) return testing::AssertionSuccess();
+  return waitFor([&] { return find(path, flags) != nullptr; }, path + " with flags " + hex(flags));
+}
+
+testing::AssertionResult ClientStream::waitForFlags(FSEventStreamEventFlags flags) {
+  return waitFor(
+      [&] {
+        for (const Event &event : events_)
+          if ((event.flags & flags) == flags) return true;
+        return false;
+      },
+      "any path with flags " + hex(flags));
+}
+
+testing::AssertionResult ClientStream::waitFor(const std::function<bool()> &arrived, const std::string &what) {
+  if (testing_support::waitFor(arrived, [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true); }))
+    return testing::AssertionSuccess();
   testing::AssertionResult failure = testing::AssertionFailure();
-  failure << "no event for " << path << " with flags " << hex(flags) << "; seen:";
+  failure << "no event for " << what << "; seen:";
   for (const Event &event : events_) failure << "\n  " << event.path << " " << hex(event.flags) << " " << event.id;
   return failure;
 }
@@ -74,8 +89,14 @@ void ClientStream::callback(ConstFSEventStreamRef, void *info, size_t count, voi
   CFArrayRef eventPaths = static_cast<CFArrayRef>(paths);
   for (size_t i = 0; i < count; ++i) {
     Event event{{}, flags[i], ids[i], false};
-    event.path = textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(eventPaths, static_cast<CFIndex>(i))),
-                        &event.pathFromPointer);
+    CFTypeRef entry = CFArrayGetValueAtIndex(eventPaths, static_cast<CFIndex>(i));
+    if (self->flags_ & kFSEventStreamCreateFlagUseExtendedData) {
+      auto dictionary = static_cast<CFDictionaryRef>(entry);
+      entry = CFDictionaryGetValue(dictionary, kFSEventStreamEventExtendedDataPathKey);
+      auto fileId = static_cast<CFNumberRef>(CFDictionaryGetValue(dictionary, kFSEventStreamEventExtendedFileIDKey));
+      if (fileId != nullptr) CFNumberGetValue(fileId, kCFNumberLongLongType, &event.fileId);
+    }
+    event.path = textOf(static_cast<CFStringRef>(entry), &event.pathFromPointer);
     self->events_.push_back(std::move(event));
   }
 }

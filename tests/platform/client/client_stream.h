@@ -20,6 +20,8 @@ struct Event {
   FSEventStreamEventId id;
   // CFStringGetCStringPtr gave the path; otherwise it came through the fallback.
   bool pathFromPointer;
+  // With extended data: the file id, -1 when the entry has none.
+  long long fileId = -1;
 };
 
 // What a binding asks for: CF types, and item-level events where the headers offer them.
@@ -29,8 +31,12 @@ constexpr FSEventStreamCreateFlags kClientFlags = kFSEventStreamCreateFlagUseCFT
 #endif
     ;
 
+constexpr FSEventStreamEventFlags kCreatedFile = kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile;
+
 // The binding's road from a CFString to text: the direct pointer, else a copy.
 std::string textOf(CFStringRef string, bool *fromPointer = nullptr);
+// The paths as bindings hand them over: a mutable array made with capacity 1.
+CFArrayRef createPathsArray(const std::vector<std::string> &paths);
 
 class ClientStream {
  public:
@@ -51,11 +57,16 @@ class ClientStream {
   // Turns this thread's run loop until an event of `path` has all of `flags` (generous bound);
   // on failure says what did arrive.
   testing::AssertionResult waitForEvent(const std::string &path, FSEventStreamEventFlags flags = 0);
+  // The same for an event with all of `flags` on any path.
+  testing::AssertionResult waitForFlags(FSEventStreamEventFlags flags);
 
  private:
   static void callback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 
+  testing::AssertionResult waitFor(const std::function<bool()> &arrived, const std::string &what);
+
+  FSEventStreamCreateFlags flags_;
   FSEventStreamRef stream_ = nullptr;
   // Written by the callback, on the thread that turns the run loop.
   std::vector<Event> events_;

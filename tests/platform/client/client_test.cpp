@@ -11,10 +11,8 @@
 namespace {
 
 using client::ClientStream;
+using client::kCreatedFile;
 using testing_support::TempDir;
-
-constexpr FSEventStreamEventFlags kCreatedFile =
-    kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile;
 
 TEST(Client, APathsArrayMadeWithCapacityOneCarriesEveryPath) {
   TempDir dir;

@@ -1,6 +1,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -92,10 +94,14 @@ TEST(CFTimeZone, WithoutTZTheSystemZoneIsStillAZone) {
   EXPECT_EQ(CFGetTypeID(zone.get()), CFTimeZoneGetTypeID());
 }
 
+// Against the precise clock: time() follows a coarser one that may lag it by a tick.
 TEST(CFAbsoluteTime, CountsFrom2001) {
-  const CFAbsoluteTime before = static_cast<double>(std::time(nullptr)) - kCFAbsoluteTimeIntervalSince1970;
+  auto unixNow = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const CFAbsoluteTime before = unixNow() - kCFAbsoluteTimeIntervalSince1970;
   const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
-  const CFAbsoluteTime after = static_cast<double>(std::time(nullptr)) - kCFAbsoluteTimeIntervalSince1970 + 1;
+  const CFAbsoluteTime after = unixNow() - kCFAbsoluteTimeIntervalSince1970;
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
 }

@@ -1,6 +1,8 @@
 #include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,13 +127,16 @@ TEST(NSLog, AddsANewlineOnlyWhenTheMessageHasNone) {
   EXPECT_EQ(messagesOf(captured.output), (std::vector<std::string>{"ends with a newline", "ends without one", ""}));
 }
 
+// The precise clock, as the log line's: time() follows a coarser one that may lag it by a tick.
+std::time_t preciseNow() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
 TEST(NSLog, TimeIsLocalTime) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = preciseNow();
   const Captured captured = captureStandardError([] {
     setenv("TZ", "Asia/Tokyo", 1);
     NSLog(CFSTR("tokyo"));
   });
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = preciseNow();
   const auto lines = parseLines(captured.output);
   ASSERT_EQ(lines.size(), 1u) << captured.output;
   std::tm fields = lines[0].time;

@@ -125,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(Delivery, PathForms,
                                          PathForm{"ExtendedData", kCFTypes | kFSEventStreamCreateFlagUseExtendedData}),
                          [](const testing::TestParamInfo<PathForm> &info) { return info.param.name; });
 
+// A write asks nothing of the file system unless a client wants file ids; then it is looked at.
+TEST(Delivery, WithExtendedDataAFileThatIsOnlyWrittenCarriesItsFileId) {
+  TempDir dir;
+  const std::string file = dir.write("existing");
+  struct stat status;
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  StreamRecorder recorder({dir.path()}, {kItems | kFSEventStreamCreateFlagUseExtendedData});
+  ASSERT_TRUE(recorder.start());
+  std::ofstream(file, std::ios::app) << "more";
+  ASSERT_TRUE(recorder.waitForEvent(file, kFSEventStreamEventFlagItemModified));
+  for (const Seen &seen : recorder.events())
+    if (seen.path == file) EXPECT_EQ(seen.fileId, static_cast<long long>(status.st_ino));
+}
+
 TEST(Delivery, LatencyMergesOperationsOnOnePathIntoOneEventUntilFlushed) {
   TempDir dir;
   StreamRecorder recorder({dir.path()}, {kItems, 3600.0});

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "stream_recorder.h"
+#include <CoreServices/CoreServices.h>
+
+#include "client_stream.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
-namespace fsevents_tests {
 namespace {
 
 using testing_support::TempDir;
@@ -47,7 +48,7 @@ TEST(Invalidation, ReturnsAtOnceWhileACallbackWaitsForTheCallersLockAndTheContex
   TempDir dir;
   Client client;
   FSEventStreamContext context{0, &client, nullptr, ReleaseClient, nullptr};
-  CFArrayRef paths = createStringArray({dir.path()});
+  CFArrayRef paths = client::createPathsArray({dir.path().string()});
   FSEventStreamRef stream = FSEventStreamCreate(nullptr, WaitForTheRuntimeLock, &context, paths,
                                                 kFSEventStreamEventIdSinceNow, 0.0, kFSEventStreamCreateFlagUseCFTypes);
   CFRelease(paths);
@@ -79,4 +80,3 @@ TEST(Invalidation, ReturnsAtOnceWhileACallbackWaitsForTheCallersLockAndTheContex
 }
 
 }  // namespace
-}  // namespace fsevents_tests

@@ -1,0 +1,92 @@
+#include "fanotify_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "fanotify_kernel.h"
+#include "file_handles.h"
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+FanotifyFitness refused(std::string reason) { return {false, std::move(reason)}; }
+
+std::string groupRefusal(int error) {
+  switch (error) {
+    case EPERM:
+      return "fanotify needs CAP_SYS_ADMIN";
+    case EINVAL:
+      return "the kernel is too old for fanotify with folder handles and names (5.17 or later)";
+    case ENOSYS:
+      return "the kernel has no fanotify";
+    case EMFILE:
+      return "too many fanotify groups (fs.fanotify.max_user_groups)";
+    default:
+      return std::string("fanotify refused a group: ") + std::strerror(error);
+  }
+}
+
+std::string markRefusal(int error, const std::string &folder) {
+  switch (error) {
+    case EPERM:
+      return "marking the whole file system of \"" + folder + "\" needs CAP_SYS_ADMIN";
+    case EOPNOTSUPP:
+    case ENODEV:
+      return "the file system of \"" + folder + "\" gives no file handles";
+    case EXDEV:
+      return "\"" + folder + "\" is on a part of a file system (a subvolume) whose handles do not name the whole";
+    case EINVAL:
+      return "the kernel is too old for fanotify renames (5.17 or later)";
+    case ENOSPC:
+      return "too many fanotify marks (fs.fanotify.max_user_marks)";
+    default:
+      return "fanotify refused to mark the file system of \"" + folder + "\": " + std::strerror(error);
+  }
+}
+
+std::string nearestExistingFolder(const std::string &path) {
+  std::string folder = path;
+  struct stat status {};
+  while (folder != "/" && (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
+  return folder;
+}
+
+// Some file systems give handles they cannot open again; the source needs both ways.
+std::optional<std::string> handleRefusal(const std::string &folder) {
+  std::optional<PathHandle> handle = handleOfPath(folder);
+  if (!handle) return "the file system of \"" + folder + "\" gives no file handles";
+  const int mountFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mountFd < 0) return "cannot open \"" + folder + "\": " + std::strerror(errno);
+  const int opened = openHandle(mountFd, handle->view(), O_RDONLY | O_DIRECTORY);
+  close(mountFd);
+  if (opened >= 0) {
+    close(opened);
+    return std::nullopt;
+  }
+  if (opened == -EPERM) return std::string("opening file handles needs CAP_DAC_READ_SEARCH");
+  return "the file system of \"" + folder + "\" cannot open its own file handles: " + std::strerror(-opened);
+}
+
+}  // namespace
+
+FanotifyFitness probeFanotify(const std::string &path) {
+  std::unique_ptr<FanotifyKernel> kernel = makeFanotifyKernel();
+  const int group = kernel->open();
+  if (group < 0) return refused(groupRefusal(-group));
+  const std::string folder = nearestExistingFolder(path);
+  const int marked = kernel->markFileSystem(folder);
+  if (marked != 0) return refused(markRefusal(-marked, folder));
+  kernel->unmarkFileSystem(folder);
+  kernel->close();
+  std::optional<std::string> refusal = handleRefusal(folder);
+  if (refusal) return refused(std::move(*refusal));
+  return {true, ""};
+}
+
+}  // namespace fsevents

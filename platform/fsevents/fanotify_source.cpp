@@ -1,0 +1,714 @@
+#include "fanotify_source.h"
+
+#include <fcntl.h>
+#include <linux/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <set>
+#include <tuple>
+
+#include "file_handles.h"
+#include "folder_rewind.h"
+#include "paths.h"
+
+namespace fsevents {
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+// A drain reads at most this much, so that a flood cannot keep the service's thread reading:
+// the descriptor stays readable and the next drain goes on.
+constexpr size_t kDrainBytes = 1024 * 1024;
+constexpr int kCatchUpRounds = 8;
+constexpr int kNamingAttempts = 3;
+// A file-system mark sees every folder of the file system. Past this many the cache starts
+// again from the roots: any folder can be asked for again, so forgetting costs only time.
+constexpr size_t kFoldersKept = 32768;
+constexpr size_t kSymlinksKept = 4096;
+
+FSEventStreamEventFlags itemFlags(uint64_t mask) {
+  FSEventStreamEventFlags flags = 0;
+  if (mask & FAN_CREATE) flags |= kFSEventStreamEventFlagItemCreated;
+  if (mask & FAN_DELETE) flags |= kFSEventStreamEventFlagItemRemoved;
+  if (mask & FAN_MODIFY) flags |= kFSEventStreamEventFlagItemModified;
+  if (mask & FAN_ATTRIB) flags |= kFSEventStreamEventFlagItemInodeMetaMod;
+  return flags;
+}
+
+FSEventStreamEventFlags typeOf(const struct stat &status) {
+  if (S_ISDIR(status.st_mode)) return kFSEventStreamEventFlagItemIsDir;
+  if (S_ISLNK(status.st_mode)) return kFSEventStreamEventFlagItemIsSymlink;
+  return kFSEventStreamEventFlagItemIsFile | (status.st_nlink > 1 ? kFSEventStreamEventFlagItemIsHardlink : 0);
+}
+
+bool isStep(const KnownFolder &folder, std::string_view name) {
+  return std::find(folder.steps.begin(), folder.steps.end(), name) != folder.steps.end();
+}
+
+std::string keyOf(const FileHandle &handle) {
+  std::string key;
+  writeHandleKey(key, handle);
+  return key;
+}
+
+std::string fsidKey(const Fsid &fsid) { return std::string(reinterpret_cast<const char *>(fsid.data()), fsid.size()); }
+
+using RootShape = std::tuple<std::vector<std::string>, std::optional<dev_t>>;
+
+std::map<std::string, std::vector<RootShape>> shapesByPath(const Interest &interest) {
+  std::map<std::string, std::vector<RootShape>> shapes;
+  for (const WatchedRoot &root : interest.roots()) shapes[root.path].emplace_back(root.exclusions, root.device);
+  for (auto &entry : shapes) std::sort(entry.second.begin(), entry.second.end());
+  return shapes;
+}
+
+}  // namespace
+
+FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink)
+    : kernel_(kernel), sink_(sink), fileSystems_(kernel), chunk_(new char[kReadSize]) {}
+
+FanotifySource::~FanotifySource() {
+  fileSystems_.closeMountFds();
+  if (fd_ >= 0) kernel_.close();
+}
+
+int FanotifySource::open() {
+  int fd = kernel_.open();
+  if (fd < 0) return fd;
+  fd_ = fd;
+  return 0;
+}
+
+// --- Roots and marks -------------------------------------------------------------------------
+
+// What is queued happened under the roots and mounts as they were: it is judged by them. A
+// kernel queue full to its bound takes a few rounds; a flood beyond that is not waited out.
+void FanotifySource::catchUp() {
+  for (int round = 0; round < kCatchUpRounds && (drainRound() || awaitsQueued()); ++round) {
+  }
+  flagged_.clear();
+}
+
+void FanotifySource::watch(const Interest &interest) {
+  catchUp();
+  const auto before = shapesByPath(interest_);
+  interest_ = interest;
+  const auto after = shapesByPath(interest_);
+  for (auto it = marks_.begin(); it != marks_.end();) {
+    if (after.count(it->first)) {
+      ++it;
+      continue;
+    }
+    unmarkRoot(it->first);
+    it = marks_.erase(it);
+  }
+  for (const auto &entry : after)
+    if (!marks_.count(entry.first)) {
+      markRoot(entry.first);
+      seed(entry.first);
+    }
+  std::set<std::string> changed;
+  for (const auto &entry : before) {
+    auto now = after.find(entry.first);
+    if (now == after.end() || now->second != entry.second) changed.insert(entry.first);
+  }
+  for (const auto &entry : after)
+    if (!before.count(entry.first)) changed.insert(entry.first);
+  for (const std::string &path : changed) reviseAround(path);
+  // A folder known only as outside may be inside now.
+  if (!changed.empty()) folders_.forgetOutside();
+}
+
+int FanotifySource::errorAt(const std::string &root) const {
+  auto found = marks_.find(root);
+  return found == marks_.end() ? 0 : found->second.error;
+}
+
+void FanotifySource::markRoot(const std::string &root) {
+  RootMark mark;
+  int result = fileSystems_.add(root, mark.fsid);
+  mark.error = result < 0 ? -result : 0;
+  marks_[root] = mark;
+}
+
+void FanotifySource::unmarkRoot(const std::string &root) {
+  const RootMark &mark = marks_.at(root);
+  if (mark.error == 0 && fileSystems_.release(mark.fsid)) folders_.forgetKeysStartingWith(fsidKey(mark.fsid));
+}
+
+void FanotifySource::mountsChanged() {
+  catchUp();
+  for (auto &entry : marks_) {
+    RootMark fresh;
+    int result = fileSystems_.add(entry.first, fresh.fsid);
+    fresh.error = result < 0 ? -result : 0;
+    // Counted on the new file system before it leaves the old: one that stays is not unmarked.
+    unmarkRoot(entry.first);
+    entry.second = fresh;
+  }
+  // A folder mounted over, or uncovered, is another folder under the same path.
+  reset();
+}
+
+// The handles of the root and of the folders above it on its file system, so that what
+// happens in them needs no lookup (and none that a namespace's root may be refused).
+void FanotifySource::seed(const std::string &root) {
+  for (std::string folder = root;; folder = parentOf(folder)) {
+    std::optional<PathHandle> handle = handleOfPath(folder);
+    if (handle && S_ISDIR(handle->status.st_mode)) {
+      MarkedFileSystem *fileSystem = fileSystems_.find(handle->fsid);
+      if (fileSystem == nullptr) return;
+      fileSystem->inodes.learn(handle->view(), handle->status.st_ino);
+      std::optional<KnownFolder> facts = factsOf(folder, fileSystem->device);
+      if (facts) folders_.place(keyOf(handle->view()), folder, std::move(*facts));
+    }
+    if (folder == "/") return;
+  }
+}
+
+void FanotifySource::seedRoots() {
+  for (const auto &entry : marks_)
+    if (entry.second.error == 0) seed(entry.first);
+}
+
+void FanotifySource::reset() {
+  folders_.clear();
+  seedRoots();
+}
+
+std::optional<KnownFolder> FanotifySource::factsOf(const std::string &path, dev_t device) const {
+  KnownFolder folder;
+  folder.device = device;
+  folder.inTree = interest_.inTree(path, device);
+  folder.covered = interest_.covers(path);
+  if (interest_.isAboveRoot(path))
+    for (const std::string &step : interest_.stepsTowardRoots(path)) folder.steps.push_back(step.substr(step.rfind('/') + 1));
+  if (!folder.inTree && !folder.covered && folder.steps.empty()) return std::nullopt;
+  return folder;
+}
+
+bool FanotifySource::reviseFolder(const std::string &path, KnownFolder &folder) const {
+  std::optional<KnownFolder> facts = factsOf(path, folder.device);
+  if (!facts) return false;
+  folder = std::move(*facts);
+  return true;
+}
+
+// The folders whose facts a change of the root at `path` can touch: it and those below it, and
+// those above it (which lead to it, or no longer do).
+void FanotifySource::reviseAround(const std::string &path) {
+  auto revise = [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); };
+  folders_.revise(path, revise);
+  for (std::string above = path; above != "/";) {
+    above = parentOf(above);
+    folders_.reviseAt(above, revise);
+  }
+}
+
+// --- Draining ----------------------------------------------------------------------------------
+
+void FanotifySource::drain() {
+  drainRound();
+  // A folder gone before it could be named was removed before that: its removal is queued, and
+  // a few more rounds find it (under a flood, a later drain does).
+  for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
+  flagged_.clear();
+}
+
+bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
+
+void FanotifySource::awaitedAfter(size_t read) {
+  for (auto it = awaited_.begin(); it != awaited_.end();) {
+    Awaited &awaited = it->second;
+    // Awaited in this round, it waits for what the kernel held then; awaited before, for what
+    // that round left unread.
+    const size_t counted = awaited.round == round_ ? 0 : read;
+    if (awaited.unread > counted) {
+      awaited.unread -= counted;
+      ++it;
+      continue;
+    }
+    flagNearRoots(awaited.fsid, awaited.lastPath);
+    it = awaited_.erase(it);
+  }
+  if (awaited_.empty()) madeInUnplaced_.clear();
+}
+
+bool FanotifySource::readQueued() {
+  while (bytes_.size() < kDrainBytes) {
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
+    if (n == -EINTR) continue;
+    if (n <= 0) return false;
+    bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
+  }
+  return true;
+}
+
+namespace {
+
+size_t firstOverflow(const std::vector<FanotifyEvent> &events, size_t from) {
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].mask & FAN_Q_OVERFLOW) return i;
+  return events.size();
+}
+
+bool movesFolders(const std::vector<FanotifyEvent> &events, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i)
+    if ((events[i].mask & FAN_ONDIR) && (events[i].mask & (FAN_DELETE | FAN_RENAME))) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FanotifySource::drainRound() {
+  ++round_;
+  bytes_.clear();
+  bool full = readQueued();
+  ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+  // Folders first met here are named now, which is after every event read so far, and carried
+  // back from there. A folder moved or removed between the last read and the naming would be
+  // missed by that: what has come since is read, and if it moves folders, the naming is done
+  // again with it.
+  std::vector<Settlement> settlements;
+  for (int attempt = 1;; ++attempt) {
+    const size_t before = parsed.events.size();
+    settlements = placesBefore(parsed.events, 0, firstOverflow(parsed.events, 0));
+    if (settlements.empty() || full || attempt == kNamingAttempts) break;
+    const size_t had = bytes_.size();
+    full = readQueued();
+    if (bytes_.size() == had) break;
+    parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+    if (!movesFolders(parsed.events, before, parsed.events.size())) break;
+  }
+  const std::vector<FanotifyEvent> &events = parsed.events;
+  counters_.events += events.size();
+  counters_.malformed += parsed.malformed;
+  // The kernel wrote something that cannot be read: what it told is lost to us.
+  if (parsed.malformed > 0) sink_.lost(kFSEventStreamEventFlagUserDropped);
+  for (const Settlement &settlement : settlements) settle(settlement);
+  for (size_t begin = 0;;) {
+    const size_t end = firstOverflow(events, begin);
+    if (begin > 0)
+      for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
+    for (size_t i = begin; i < end; ++i) handle(events[i]);
+    if (end == events.size()) break;
+    // Renames and removals may be among the lost: no folder's known path can be trusted, and
+    // the roots are to be scanned whole.
+    sink_.lost(kFSEventStreamEventFlagKernelDropped);
+    reset();
+    awaited_.clear();
+    madeInUnplaced_.clear();
+    moved_.clear();
+    madeAndGone_.clear();
+    begin = end + 1;
+  }
+  checkMoves();
+  awaitedAfter(bytes_.size());
+  for (const std::string &key : madeAndGone_) {
+    HandlePaths::Found gone = folders_.find(key);
+    if (gone.path) folders_.forgetAtOrUnder(std::string(*gone.path));
+    folders_.forget(key);
+  }
+  madeAndGone_.clear();
+  fileSystems_.closeMountFds();
+  unplaced_.clear();
+  if (folders_.size() > kFoldersKept) reset();
+  if (symlinks_.size() > kSymlinksKept) symlinks_.clear();
+  return full;
+}
+
+// Names the folders that events [begin, end) name and that are not known yet: as they are now,
+// then carried back to the run's start through its own folder moves, so that each event is
+// named as the folder was when the kernel wrote it.
+std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::vector<FanotifyEvent> &events,
+                                                                    size_t begin, size_t end) {
+  std::unordered_set<std::string> madeInRun;
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    // A folder made in the run is placed by its own creation, which comes before any use.
+    if ((event.mask & FAN_ONDIR) && (event.mask & FAN_CREATE) && event.item) madeInRun.insert(keyOf(*event.item));
+  }
+  std::vector<Settlement> unknown;
+  std::unordered_set<std::string> listed;
+  auto folderHandles = [](const FanotifyEvent &event) {
+    return std::array<const NamedEntry *, 3>{event.entry ? &*event.entry : nullptr,
+                                             event.from ? &*event.from : nullptr, event.to ? &*event.to : nullptr};
+  };
+  for (size_t i = begin; i < end; ++i)
+    for (const NamedEntry *entry : folderHandles(events[i])) {
+      if (entry == nullptr) continue;
+      MarkedFileSystem *fileSystem = fileSystems_.find(entry->folder.fsid);
+      if (fileSystem == nullptr) continue;
+      writeHandleKey(key_, entry->folder);
+      if (folders_.find(key_).path || folders_.isOutside(key_) || madeInRun.count(key_) || !listed.insert(key_).second)
+        continue;
+      unknown.push_back({key_, fileSystem, placeNow(*fileSystem, entry->folder)});
+    }
+  if (unknown.empty() || !movesFolders(events, begin, end)) return unknown;
+  // Every folder the run's moves and removals hang from, named now, known or not: the rewind
+  // needs one moment's names for all of them.
+  HandlePaths now;
+  for (const Settlement &folder : unknown)
+    if (folder.place.state == FolderPlace::kFound) now.place(folder.key, folder.place.path, {});
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
+    for (const NamedEntry *entry : folderHandles(event)) {
+      if (entry == nullptr) continue;
+      MarkedFileSystem *fileSystem = fileSystems_.find(entry->folder.fsid);
+      std::string key = keyOf(entry->folder);
+      if (fileSystem == nullptr || listed.count(key)) continue;
+      listed.insert(key);
+      FolderPlace place = placeNow(*fileSystem, entry->folder);
+      if (place.state == FolderPlace::kFound) now.place(key, place.path, {});
+    }
+  }
+  rewindFolders(now, events, begin, end);
+  for (Settlement &folder : unknown) {
+    HandlePaths::Found then = now.find(folder.key);
+    if (then.path) {
+      folder.place.state = FolderPlace::kFound;
+      folder.place.path = *then.path;
+    } else if (folder.place.state == FolderPlace::kFound) {
+      // It is somewhere now, but where it was is not known: no guess.
+      folder.untold = true;
+    }
+  }
+  return unknown;
+}
+
+FolderPlace FanotifySource::placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle) {
+  ++counters_.handlesOpened;
+  const int mountFd = fileSystems_.mountFd(fileSystem);
+  if (mountFd < 0) return {};
+  FolderPlace place = placeOfFolder(mountFd, handle);
+  if (place.inode != 0) fileSystem.inodes.learn(handle, place.inode);
+  return place;
+}
+
+void FanotifySource::settle(const Settlement &settlement) {
+  const std::string &key = settlement.key;
+  const FolderPlace &place = settlement.place;
+  if (settlement.untold) {
+    unplaced_[key] = FolderPlace{};
+    return;
+  }
+  switch (place.state) {
+    case FolderPlace::kFound: {
+      std::optional<KnownFolder> facts = factsOf(place.path, settlement.fileSystem->device);
+      if (facts)
+        folders_.place(key, place.path, std::move(*facts));
+      else
+        folders_.markOutside(key);
+      break;
+    }
+    case FolderPlace::kElsewhere:
+      folders_.markOutside(key);
+      break;
+    case FolderPlace::kGone:
+      unplaced_[key] = place;
+      break;
+  }
+}
+
+FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
+  Folder folder;
+  folder.fileSystem = fileSystems_.find(handle.fsid);
+  if (folder.fileSystem == nullptr) return folder;
+  writeHandleKey(key_, handle);
+  HandlePaths::Found found = folders_.find(key_);
+  folder.outside = !found.path && folders_.isOutside(key_);
+  if (!found.path && !folder.outside && !unplaced_.count(key_)) {
+    // Not met by placesBefore(): a folder forgotten during the run. Named as it is now.
+    const std::string key = key_;
+    settle({key, folder.fileSystem, placeNow(*folder.fileSystem, handle)});
+    key_ = key;
+    found = folders_.find(key_);
+    folder.outside = !found.path && folders_.isOutside(key_);
+  }
+  folder.path = found.path;
+  folder.facts = found.folder;
+  return folder;
+}
+
+// A folder that cannot be named is never reported under a guessed path: it waits for its
+// removal or its move, which is queued already (it was gone, or moved, before it was named) and
+// names the folder that held it. That folder is then to be scanned; if neither comes, the
+// nearest folder known to have held it is: its last parent when the kernel still knew it, or
+// the roots on its file system.
+void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
+  if (madeInUnplaced_.count(key)) return;
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, kernel_.queued(), round_});
+}
+
+void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
+  if (awaited_.erase(itemKey) && parent && interest_.covers(*parent)) flag(*parent);
+}
+
+void FanotifySource::flag(const std::string &folder) {
+  if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
+}
+
+void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath) {
+  if (!lastPath.empty()) {
+    if (interest_.covers(parentOf(lastPath))) flag(parentOf(lastPath));
+    return;
+  }
+  for (const auto &entry : marks_)
+    if (entry.second.error == 0 && entry.second.fsid == fsid) flag(entry.first);
+}
+
+// --- Events ------------------------------------------------------------------------------------
+
+void FanotifySource::handle(const FanotifyEvent &event) {
+  if ((event.mask & FAN_RENAME) && event.from && event.to)
+    renamed(event);
+  else if (event.entry)
+    named(event);
+  // Else an item without its folder: its link count changed, which names no path.
+}
+
+std::string FanotifySource::made(const std::string &folder, std::string_view name) {
+  ++counters_.pathsMade;
+  return join(folder, std::string(name));
+}
+
+void FanotifySource::named(const FanotifyEvent &event) {
+  const NamedEntry &entry = *event.entry;
+  Folder folder = lookup(entry.folder);
+  if (folder.fileSystem == nullptr) return;
+  const bool isDir = event.mask & FAN_ONDIR;
+  const bool created = event.mask & FAN_CREATE;
+  const bool removed = event.mask & FAN_DELETE;
+  const bool reshapes = isDir && event.item && (created || removed);
+  // The common case first, and with nothing made: a change in a folder outside every root.
+  if (folder.outside && !reshapes) {
+    ++counters_.droppedOutside;
+    return;
+  }
+  const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
+  if (!folder.path && !folder.outside) {
+    // A folder made, or awaited, inside one itself unplaced: the outer one's flag covers it.
+    if (reshapes && created) madeInUnplaced_.insert(itemKey);
+    if (reshapes && removed) awaited_.erase(itemKey);
+    flagUnplaced(key_, *folder.fileSystem);
+    return;
+  }
+  auto dropped = [&] {
+    ++counters_.droppedOutside;
+    if (reshapes && removed && !created) folders_.forget(itemKey);
+    else if (reshapes) folders_.markOutside(itemKey);
+    if (reshapes && created && removed) madeAndGone_.push_back(itemKey);
+    if (reshapes && removed) awaitedSeen(itemKey, std::nullopt);
+  };
+  if (folder.outside) return dropped();
+  if (entry.name == ".") {
+    // The folder's own attributes.
+    if (!folder.facts->inTree) return dropped();
+    const std::string path = *folder.path;
+    emit(path, itemFlags(event.mask), itemAt(folder, entry.folder, &path, true, true), event.pid);
+    return;
+  }
+  const bool reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
+  // Folders made or removed under a root but excluded are followed, for the paths below them.
+  if (!reported && !(reshapes && folder.facts->covered)) return dropped();
+  const std::string path = made(*folder.path, entry.name);
+  const dev_t device = folder.fileSystem->device;
+  if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
+  if (reported) {
+    if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
+    emit(path, itemFlags(event.mask), itemAt(folder, event.item, &path, isDir, !removed), event.pid);
+  }
+  if (reshapes && created) placeChild(itemKey, path, device);
+  if (reshapes && created && removed) {
+    madeAndGone_.push_back(itemKey);
+  } else if (reshapes && removed) {
+    folders_.forgetAtOrUnder(path);
+    folders_.forget(itemKey);
+  }
+  if (removed) moved_.erase(itemKey);
+  if (removed && !isDir) symlinks_.erase(itemKey);
+}
+
+void FanotifySource::renamed(const FanotifyEvent &event) {
+  const bool isDir = event.mask & FAN_ONDIR;
+  // One side's path, when it is under or on the way to a root (or, for a folder, under a root at
+  // all, so that the paths below it are kept); `reported` says whether its change is reported.
+  auto sideOf = [&](const NamedEntry &entry, Folder &folder, bool &reported) -> std::optional<std::string> {
+    folder = lookup(entry.folder);
+    if (folder.fileSystem == nullptr) return std::nullopt;
+    if (!folder.path) {
+      if (!folder.outside) flagUnplaced(key_, *folder.fileSystem);
+      return std::nullopt;
+    }
+    reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
+    if (!reported && !(isDir && folder.facts->covered)) return std::nullopt;
+    return made(*folder.path, entry.name);
+  };
+  Folder from, to;
+  bool fromReported = false, toReported = false;
+  // Each side's path is copied out before the other's lookup may change what is known.
+  const std::optional<std::string> oldPath = sideOf(*event.from, from, fromReported);
+  const std::optional<std::string> newPath = sideOf(*event.to, to, toReported);
+  if (to.fileSystem == nullptr) return;
+  const std::string itemKey = event.item && isDir ? keyOf(*event.item) : std::string();
+  if (isDir && event.item && awaited_.count(itemKey)) {
+    // Gone before it was named, and moved before it went: its events were in either place.
+    if (oldPath) awaitedSeen(itemKey, parentOf(*oldPath));
+    if (newPath && interest_.covers(parentOf(*newPath))) flag(parentOf(*newPath));
+    awaited_.erase(itemKey);
+  }
+  if (!oldPath && !newPath) {
+    ++counters_.droppedOutside;
+    if (isDir && event.item) {
+      if (to.outside) folders_.markOutside(itemKey);
+      else folders_.forget(itemKey);
+    }
+    return;
+  }
+  if (event.item) noteMove(event, *to.fileSystem, oldPath, newPath);
+  if (oldPath && interest_.leadsToRoot(*oldPath)) sink_.rootChanged(*oldPath);
+  if (newPath && interest_.leadsToRoot(*newPath)) sink_.rootChanged(*newPath);
+  // Both halves are the one item: its type is read where it is now.
+  const Item item = itemAt(to, event.item, newPath ? &*newPath : nullptr, isDir, true);
+  if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (isDir && event.item) moveFolder(event, to, oldPath, newPath);
+}
+
+void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
+                                const std::optional<std::string> &destination) {
+  const std::string itemKey = keyOf(*event.item);
+  const dev_t device = to.fileSystem->device;
+  if (from && destination) {
+    folders_.rebase(*from, *destination);
+    placeChild(itemKey, *destination, device);
+    folders_.revise(*destination, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
+  } else if (from) {
+    folders_.forgetAtOrUnder(*from);
+    if (to.outside) folders_.markOutside(itemKey);
+    else folders_.forget(itemKey);
+  } else {
+    // Moved in from outside: what was known of its subfolders there says nothing of here.
+    folders_.forgetOutside();
+    placeChild(itemKey, *destination, device);
+  }
+}
+
+void FanotifySource::noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem,
+                              const std::optional<std::string> &from, const std::optional<std::string> &to) {
+  Moved &moved = moved_[keyOf(*event.item)];
+  if (moved.times++ == 0) {
+    moved.fileSystem = &fileSystem;
+    moved.handle = {event.item->fsid, event.item->type, std::string(event.item->bytes), {}};
+    moved.isDir = event.mask & FAN_ONDIR;
+  }
+  moved.lastPath = to;
+  for (const std::optional<std::string> &side : {from, to})
+    if (side && interest_.covers(parentOf(*side))) moved.folders.push_back(parentOf(*side));
+}
+
+// The kernel merges a rename into an identical one still unread, so an item renamed away and
+// back by one process can lose its last move, and the events put it where it is not. An item
+// renamed more than once is looked for where they put it; not found there, the folders its
+// renames touched are to be scanned, and a folder's place is put right.
+void FanotifySource::checkMoves() {
+  for (auto &entry : moved_) {
+    Moved &moved = entry.second;
+    if (moved.times < 2) continue;
+    bool there = true;
+    if (moved.isDir) {
+      const FolderPlace now = placeNow(*moved.fileSystem, moved.handle.view());
+      if (now.state != FolderPlace::kFound) continue;
+      HandlePaths::Found known = folders_.find(entry.first);
+      std::optional<KnownFolder> facts = factsOf(now.path, moved.fileSystem->device);
+      there = known.path ? *known.path == now.path : !facts;
+      if (!there) {
+        // Named again where it is, when next met.
+        if (known.path) folders_.forgetAtOrUnder(std::string(*known.path));
+        folders_.forget(entry.first);
+        if (interest_.covers(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
+      }
+    } else {
+      const std::optional<uint64_t> inode = moved.fileSystem->inodes.inodeOf(moved.handle.view());
+      struct stat status {};
+      if (!inode || !moved.lastPath) continue;
+      there = lstat(moved.lastPath->c_str(), &status) == 0 && status.st_ino == *inode;
+    }
+    if (there) continue;
+    for (const std::string &folder : moved.folders) flag(folder);
+  }
+  moved_.clear();
+}
+
+void FanotifySource::placeChild(const std::string &itemKey, const std::string &path, dev_t device) {
+  std::optional<KnownFolder> facts = factsOf(path, device);
+  if (facts)
+    folders_.place(itemKey, path, std::move(*facts));
+  else
+    folders_.markOutside(itemKey);
+}
+
+// The item's type and inode: the inode from its handle where the file system's layout is
+// known; the type from the folder flag, or from the item found at the path when that is the
+// same item, or from the handle itself; for an item gone, the type it was last seen with.
+FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::optional<FileHandle> &handle,
+                                            const std::string *path, bool isDir, bool exists) {
+  Item item;
+  item.device = folder.fileSystem->device;
+  const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
+  item.inode = decoded.value_or(0);
+  if (isDir) {
+    item.type = kFSEventStreamEventFlagItemIsDir;
+    struct stat status {};
+    if (!decoded && exists && path && lstat(path->c_str(), &status) == 0) item.inode = status.st_ino;
+    return item;
+  }
+  const std::string key = handle ? keyOf(*handle) : std::string();
+  struct stat status {};
+  if (exists && path && lstat(path->c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    // The item at the path is the event's own when its number agrees with the handle's, in the
+    // low half at least: a layout whose high half no sample has shown yet decodes only that.
+    const bool same = !decoded || static_cast<uint32_t>(status.st_ino) == static_cast<uint32_t>(item.inode);
+    if (same) {
+      if (decoded && status.st_ino != item.inode) folder.fileSystem->inodes.learn(*handle, status.st_ino);
+      item.inode = status.st_ino;
+      item.type = typeOf(status);
+      remember(key, item.type);
+      return item;
+    }
+  }
+  if (exists && !path && handle) {
+    const int mountFd = fileSystems_.mountFd(*folder.fileSystem);
+    const int fd = mountFd >= 0 ? openHandle(mountFd, *handle, O_PATH) : -1;
+    if (fd >= 0 && fstat(fd, &status) == 0) {
+      item.inode = status.st_ino;
+      item.type = typeOf(status);
+      remember(key, item.type);
+    }
+    if (fd >= 0) close(fd);
+    if (item.type != 0) return item;
+  }
+  item.type = symlinks_.count(key) ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  return item;
+}
+
+void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {
+  if (itemKey.empty()) return;
+  if (type & kFSEventStreamEventFlagItemIsSymlink)
+    symlinks_.insert(itemKey);
+  else
+    symlinks_.erase(itemKey);
+}
+
+void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid) {
+  if (!interest_.covers(path)) return;
+  Change change{path, how | item.type, item.inode, item.device};
+  change.pid = pid;
+  sink_.changed(change);
+}
+
+}  // namespace fsevents

@@ -1,0 +1,185 @@
+// The events service's fanotify back end: one group for the process, one mark per file system
+// that holds a root, and no watch per folder. Events name folders by handle; the handles are
+// turned into paths once and kept right as folders move, so events outside every root are
+// dropped before a path is made. No threads of its own: the service's thread polls fd() and
+// calls drain().
+#ifndef FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
+#define FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fanotify_events.h"
+#include "fanotify_kernel.h"
+#include "file_handles.h"
+#include "handle_paths.h"
+#include "interest.h"
+#include "marked_file_systems.h"
+#include "testable.h"
+#include "watch_sink.h"
+
+namespace fsevents {
+
+class FSEVENTS_TESTABLE FanotifySource {
+ public:
+  // What it did, for tests and benchmarks.
+  struct Counters {
+    uint64_t events = 0;
+    // Events dropped because their folder lies outside every root, before a path was made.
+    uint64_t droppedOutside = 0;
+    // Paths made from a folder's path and an entry name.
+    uint64_t pathsMade = 0;
+    // Folder handles opened to learn their paths.
+    uint64_t handlesOpened = 0;
+    uint64_t malformed = 0;
+  };
+
+  FanotifySource(FanotifyKernel &kernel, WatchSink &sink);
+  ~FanotifySource();
+  FanotifySource(const FanotifySource &) = delete;
+  FanotifySource &operator=(const FanotifySource &) = delete;
+
+  // Makes the group: 0 or -errno. fd() is then the descriptor to poll until destruction.
+  int open();
+  int fd() const { return fd_; }
+
+  // Handles what is queued under the roots as they were, then marks the file systems of new
+  // roots and unmarks those no root needs any more; costs only the roots that changed, and walks
+  // no tree. Reports nothing for what exists.
+  void watch(const Interest &interest);
+  // The errno with which the mark for the root's file system failed, 0 if it is marked.
+  int errorAt(const std::string &root) const;
+  // A file system was mounted or unmounted: handles what is queued, then marks anew, since
+  // roots may lie on another file system now.
+  void mountsChanged();
+
+  // Reads what is queued (a bounded amount per call) and reports it to the sink.
+  void drain();
+
+  const Counters &counters() const { return counters_; }
+
+ private:
+  struct RootMark {
+    Fsid fsid{};
+    int error = 0;
+  };
+  // A folder handle looked up: known (path and facts), outside every root, or unplaced (gone,
+  // or no path to be had).
+  struct Folder {
+    MarkedFileSystem *fileSystem = nullptr;
+    const std::string *path = nullptr;
+    const KnownFolder *facts = nullptr;
+    bool outside = false;
+  };
+  // A folder named for a run of events, to be known as such before the run is handled.
+  struct Settlement {
+    std::string key;
+    MarkedFileSystem *fileSystem;
+    FolderPlace place;
+    // Somewhere now, but where it was when the run began is not known.
+    bool untold = false;
+  };
+  struct Awaited {
+    Fsid fsid;
+    std::string lastPath;
+    // The bytes the kernel still held when it began to be awaited: its removal is among them.
+    size_t unread;
+    uint64_t round;
+  };
+  // An item renamed in this drain: where the events put it, and the folders they touched.
+  struct Moved {
+    MarkedFileSystem *fileSystem = nullptr;
+    PathHandle handle;
+    bool isDir = false;
+    int times = 0;
+    std::optional<std::string> lastPath;
+    std::vector<std::string> folders;
+  };
+  struct Item {
+    FSEventStreamEventFlags type = 0;
+    uint64_t inode = 0;
+    dev_t device = 0;
+  };
+
+  void catchUp();
+  void markRoot(const std::string &root);
+  void unmarkRoot(const std::string &root);
+  void seed(const std::string &root);
+  void seedRoots();
+  void reset();
+  std::optional<KnownFolder> factsOf(const std::string &path, dev_t device) const;
+  bool reviseFolder(const std::string &path, KnownFolder &folder) const;
+  void reviseAround(const std::string &path);
+
+  // One drain; true when it stopped at its bound with more perhaps queued.
+  bool drainRound();
+  // Appends what is queued to bytes_, up to the drain's bound; true when it stopped there.
+  bool readQueued();
+  std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
+  FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
+  void settle(const Settlement &settlement);
+  Folder lookup(const FileHandle &handle);
+  void flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
+  // The removal or move of an awaited folder, seen in `parent` (nothing when that is not known).
+  void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
+  void flag(const std::string &folder);
+  void flagNearRoots(const Fsid &fsid, const std::string &lastPath);
+  // Folders are awaited and more is queued: another round may bring their removal.
+  bool awaitsQueued();
+  // A round read `read` bytes: awaited folders whose removal did not come within what was
+  // queued for them are flagged after all.
+  void awaitedAfter(size_t read);
+
+  void handle(const FanotifyEvent &event);
+  void named(const FanotifyEvent &event);
+  void renamed(const FanotifyEvent &event);
+  void moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
+                  const std::optional<std::string> &destination);
+  void noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem, const std::optional<std::string> &from,
+                const std::optional<std::string> &to);
+  void checkMoves();
+  void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
+  Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
+              bool exists);
+  void remember(const std::string &itemKey, FSEventStreamEventFlags type);
+  void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
+  std::string made(const std::string &folder, std::string_view name);
+
+  FanotifyKernel &kernel_;
+  WatchSink &sink_;
+  int fd_ = -1;
+  Interest interest_;
+  MarkedFileSystems fileSystems_;
+  std::map<std::string, RootMark> marks_;
+  HandlePaths folders_;
+  // Non-folders seen as symbolic links, so that their removal says so.
+  std::unordered_set<std::string> symlinks_;
+  // Per round: folders whose place could not be had; per drain: the folders already flagged.
+  std::unordered_map<std::string, FolderPlace> unplaced_;
+  std::unordered_set<std::string> flagged_;
+  // Folders gone before they could be named, with events in them: their removal is queued and
+  // will say where they were. Kept from one drain to the next.
+  std::unordered_map<std::string, Awaited> awaited_;
+  // Folders made inside an unplaced one: whatever becomes of the outer one covers them.
+  std::unordered_set<std::string> madeInUnplaced_;
+  uint64_t round_ = 0;
+  std::unordered_map<std::string, Moved> moved_;
+  // Folders made and removed with one merged event: the removal came after the events that
+  // follow it, so they stay placed until the drain ends.
+  std::vector<std::string> madeAndGone_;
+  std::vector<char> bytes_;
+  // One read's worth, not cleared between reads.
+  std::unique_ptr<char[]> chunk_;
+  std::string key_;
+  Counters counters_;
+};
+
+}  // namespace fsevents
+
+#endif
