@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "base64_text.h"
 #include "json_text.h"
+#include "utf8_sequence.h"
 #include "terminal_text.h"
 
 namespace watch {
@@ -38,8 +40,11 @@ std::string jsonRecord(const EventRecord &event, const FlagNames &names) {
     names_json += names_json.empty() ? "" : ",";
     names_json += jsonString(name);
   }
+  // JSON text is UTF-8: a name that is not carries its exact bytes beside the readable path.
+  const std::string bytes =
+      event.path && !isUtf8(*event.path) ? ",\"pathBytes\":\"" + base64(*event.path) + "\"" : std::string();
   return "{\"id\":" + std::to_string(event.id) + ",\"flags\":" + std::to_string(event.flags) + ",\"flagNames\":[" +
-         names_json + "],\"path\":" + (event.path ? jsonString(*event.path) : std::string("null")) +
+         names_json + "],\"path\":" + (event.path ? jsonString(*event.path) : std::string("null")) + bytes +
          ",\"index\":" + std::to_string(event.index) + ",\"count\":" + std::to_string(event.count) + "}";
 }
 

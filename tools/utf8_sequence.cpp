@@ -36,4 +36,13 @@ Utf8Character readUtf8Character(std::string_view bytes, std::size_t position) {
   return {value, lead.length};
 }
 
+bool isUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = readUtf8Character(bytes, i).length;
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace watch

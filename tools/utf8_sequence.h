@@ -17,6 +17,9 @@ struct Utf8Character {
 // U+10FFFF.
 Utf8Character readUtf8Character(std::string_view bytes, std::size_t position);
 
+// Whether every byte belongs to a well-formed character.
+bool isUtf8(std::string_view bytes);
+
 // Characters that move the cursor or start a terminal command: C0, DEL and C1.
 inline bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 

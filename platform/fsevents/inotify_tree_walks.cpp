@@ -127,6 +127,10 @@ void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &n
   // Copies: entering a subfolder grows the stack.
   const NodeId parent = walk.stack[frameIndex].node;
   const int dirFd = dirfd(walk.stack[frameIndex].dir);
+  if (!walk.report && type != DT_DIR && type != DT_UNKNOWN) {
+    if (type == DT_LNK) noteSymlink(parent, name, true);
+    return;
+  }
   const std::string path = join(walk.stack[frameIndex].path, name);
   if (walk.report || type == DT_UNKNOWN) {
     struct stat status;

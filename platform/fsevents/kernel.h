@@ -17,9 +17,8 @@ class FSEVENTS_TESTABLE Kernel {
   virtual ~Kernel() = default;
   // Opens the instance; a non-blocking descriptor to poll for records, or -errno.
   virtual int open() = 0;
-  // A watch descriptor for the folder open as `fd`, or -errno. `path` names it (in faults, and for
-  // a kernel that watches by name); the real kernel watches what `fd` holds, whatever its name is
-  // now and however long its path.
+  // A watch descriptor for the folder at `path`, open as `fd`, or -errno. The real kernel watches
+  // by name, and through `fd` when the path is longer than it takes in one piece.
   virtual int addWatch(const std::string &path, int fd, uint32_t mask) = 0;
   virtual void removeWatch(int wd) = 0;
   // Whole inotify records: the byte count, or -errno (-EAGAIN when nothing is queued).

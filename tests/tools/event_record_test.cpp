@@ -68,6 +68,12 @@ TEST(EventRecord, JsonObjectPerLine) {
             "{\"id\":18446744073709551615,\"flags\":65792,\"flagNames\":[\"Created\",\"IsFile\"],"
             "\"path\":\"/tmp/\\\"q\\\"\\n\",\"index\":1,\"count\":3}\n");
 
+  // Not UTF-8: the exact bytes come too, so that two such names never read alike.
+  const watch::EventRecord latin1{0, 1, std::string("/caf\xE9"), 0x10100, 7};
+  EXPECT_EQ(watch::formatRecord(latin1, names, json),
+            "{\"id\":7,\"flags\":65792,\"flagNames\":[\"Created\",\"IsFile\"],\"path\":\"/caf\xEF\xBF\xBD\","
+            "\"pathBytes\":\"L2NhZuk=\",\"index\":0,\"count\":1}\n");
+
   const watch::EventRecord nilPath{0, 1, std::nullopt, 5, 2};
   EXPECT_EQ(watch::formatRecord(nilPath, names, json),
             "{\"id\":2,\"flags\":5,\"flagNames\":[\"MustScanSubDirs\",\"KernelDropped\"],\"path\":null,"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base64_text.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 #include "watcher_process.h"
@@ -44,9 +45,16 @@ Place placeOf(const fs::path &dir) {
           dir.lexically_relative(mount).string()};
 }
 
+const char *const kLatin1 = "caf\xE9";
+const char *const kUtf8 = "caf\xC3\xA9";
+
 std::string filled(std::string text, const Place &place) {
-  const std::pair<std::string_view, const std::string &> fields[] = {
-      {"{dir}", place.dir}, {"{dev}", place.device}, {"{mount}", place.mount}, {"{rel}", place.relative}};
+  const std::string latin1Bytes = watch::base64(place.dir + "/" + kLatin1);
+  const std::pair<std::string_view, const std::string &> fields[] = {{"{dir}", place.dir},
+                                                                     {"{dev}", place.device},
+                                                                     {"{mount}", place.mount},
+                                                                     {"{rel}", place.relative},
+                                                                     {"{latin1Bytes}", latin1Bytes}};
   for (const auto &[name, value] : fields)
     for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
   return text;
@@ -99,19 +107,16 @@ Setup folders(std::initializer_list<const char *> names) {
   };
 }
 
-const char *const kLatin1 = "caf\xE9";
-const char *const kUtf8 = "caf\xC3\xA9";
-
 const std::vector<Case> &cases() {
   static const std::vector<Case> table = {
       // Names that are not UTF-8.
       {"a Latin-1 name and its UTF-8 twin are two names in text",
        {"--file-events", "--count", "2", "{dir}"}, {}, folders({kLatin1, kUtf8}), 0,
        {"{id} Created,IsDir {dir}/caf\\xE9", "{id} Created,IsDir {dir}/caf\xC3\xA9"}, ""},
-      {"a byte that is not UTF-8 is U+FFFD in JSON",
+      {"a byte that is not UTF-8 is U+FFFD in JSON, and the exact bytes come beside",
        {"--json", "--file-events", "--count", "1", "{dir}"}, {}, folders({kLatin1}), 0,
        {"{\"id\":{id},\"flags\":131328,\"flagNames\":[\"Created\",\"IsDir\"],\"path\":\"{dir}/caf\xEF\xBF\xBD\","
-        "\"index\":0,\"count\":1}"}, ""},
+        "\"pathBytes\":\"{latin1Bytes}\",\"index\":0,\"count\":1}"}, ""},
       {"-0 passes the bytes of each name unchanged",
        {"-0", "--file-events", "--count", "2", "{dir}"}, {}, folders({kLatin1, kUtf8}), 0,
        {"{dir}/caf\xE9", "{dir}/caf\xC3\xA9"}, "", '\0'},
