@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "file_handles.h"
+#include "devices.h"
 #include "folder_rewind.h"
 #include "paths.h"
 
@@ -97,18 +98,20 @@ void FanotifySource::watch(const Interest &interest) {
   const auto before = shapesByPath(interest_);
   interest_ = interest;
   const auto after = shapesByPath(interest_);
+  mountPoints_ = interest_.empty() ? std::vector<std::string>() : mountPoints();
+  const std::set<std::string> wanted = markPaths();
   for (auto it = marks_.begin(); it != marks_.end();) {
-    if (after.count(it->first)) {
+    if (wanted.count(it->first)) {
       ++it;
       continue;
     }
     unmarkRoot(it->first);
     it = marks_.erase(it);
   }
-  for (const auto &entry : after)
-    if (!marks_.count(entry.first)) {
-      markRoot(entry.first);
-      seed(entry.first);
+  for (const std::string &path : wanted)
+    if (!marks_.count(path)) {
+      marks_[path] = mark(path);
+      seed(path);
     }
   std::set<std::string> changed;
   for (const auto &entry : before) {
@@ -122,16 +125,37 @@ void FanotifySource::watch(const Interest &interest) {
   if (!changed.empty()) folders_.forgetOutside();
 }
 
+std::set<std::string> FanotifySource::markPaths() const {
+  std::set<std::string> paths;
+  for (const WatchedRoot &root : interest_.roots()) {
+    paths.insert(root.path);
+    // A device's root takes its own file system only; nothing is reported inside an exclusion.
+    if (root.device) continue;
+    for (const std::string &point : mountPoints_)
+      if (isStrictlyUnder(point, root.path) &&
+          std::none_of(root.exclusions.begin(), root.exclusions.end(),
+                       [&](const std::string &excluded) { return isAtOrUnder(point, excluded); }))
+        paths.insert(point);
+  }
+  return paths;
+}
+
 int FanotifySource::errorAt(const std::string &root) const {
   auto found = marks_.find(root);
   return found == marks_.end() ? 0 : found->second.error;
 }
 
-void FanotifySource::markRoot(const std::string &root) {
+std::optional<FanotifySource::Refusal> FanotifySource::refusalUnder(const std::string &root) const {
+  for (const auto &entry : marks_)
+    if (entry.second.error != 0 && isAtOrUnder(entry.first, root)) return Refusal{entry.first, entry.second.error};
+  return std::nullopt;
+}
+
+FanotifySource::RootMark FanotifySource::mark(const std::string &path) {
   RootMark mark;
-  int result = fileSystems_.add(root, mark.fsid);
+  int result = fileSystems_.add(path, mark.fsid);
   mark.error = result < 0 ? -result : 0;
-  marks_[root] = mark;
+  return mark;
 }
 
 void FanotifySource::unmarkRoot(const std::string &root) {
@@ -141,14 +165,13 @@ void FanotifySource::unmarkRoot(const std::string &root) {
 
 void FanotifySource::mountsChanged() {
   catchUp();
-  for (auto &entry : marks_) {
-    RootMark fresh;
-    int result = fileSystems_.add(entry.first, fresh.fsid);
-    fresh.error = result < 0 ? -result : 0;
-    // Counted on the new file system before it leaves the old: one that stays is not unmarked.
-    unmarkRoot(entry.first);
-    entry.second = fresh;
-  }
+  mountPoints_ = mountPoints();
+  std::map<std::string, RootMark> fresh;
+  // Counted on their file systems as they are now before the old marks go: one that stays is
+  // not unmarked.
+  for (const std::string &path : markPaths()) fresh[path] = mark(path);
+  for (const auto &entry : marks_) unmarkRoot(entry.first);
+  marks_ = std::move(fresh);
   // A folder mounted over, or uncovered, is another folder under the same path.
   reset();
 }
@@ -210,12 +233,24 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
-void FanotifySource::drain() {
+bool FanotifySource::drain() {
   drainRound();
+  const bool found = !bytes_.empty();
   // A folder gone before it could be named was removed before that: its removal is queued, and
   // a few more rounds find it (under a flood, a later drain does).
   for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
   flagged_.clear();
+  return found;
+}
+
+void FanotifySource::flush() {
+  // The queue is bounded, so this ends even while writers go on.
+  for (size_t owed = kernel_.queued(); owed > 0;) {
+    drainRound();
+    if (bytes_.empty()) break;
+    owed -= std::min(owed, bytes_.size());
+  }
+  drain();
 }
 
 bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
@@ -520,7 +555,10 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
-    emit(path, itemFlags(event.mask), itemAt(folder, event.item, &path, isDir, !removed), event.pid);
+    const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
+    emit(path, itemFlags(event.mask),
+         onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed),
+         event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
   if (reshapes && created && removed) {
@@ -694,6 +732,15 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
   }
   item.type = symlinks_.count(key) ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
   return item;
+}
+
+// Only written: a file, whose inode its handle tells. Without that, nothing is asked of the file
+// system unless a client wants file ids (the most frequent change costs no system call).
+FanotifySource::Item FanotifySource::writtenItem(const Folder &folder, const std::optional<FileHandle> &handle,
+                                                 const std::string &path) {
+  const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
+  if (!decoded && fileIdsWanted_) return itemAt(folder, handle, &path, false, true);
+  return {kFSEventStreamEventFlagItemIsFile, decoded.value_or(0), folder.fileSystem->device};
 }
 
 void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,17 +51,30 @@ class FSEVENTS_TESTABLE FanotifySource {
   int fd() const { return fd_; }
 
   // Handles what is queued under the roots as they were, then marks the file systems of new
-  // roots and unmarks those no root needs any more; costs only the roots that changed, and walks
-  // no tree. Reports nothing for what exists.
+  // roots (and those mounted below them) and unmarks those no root needs any more; costs only
+  // the roots that changed, and walks no tree. Reports nothing for what exists.
   void watch(const Interest &interest);
   // The errno with which the mark for the root's file system failed, 0 if it is marked.
   int errorAt(const std::string &root) const;
+  // A file system that the root spans and that refused its mark: the folder it was marked
+  // through (the root, or a mount point below it) and the errno.
+  struct Refusal {
+    std::string path;
+    int error;
+  };
+  std::optional<Refusal> refusalUnder(const std::string &root) const;
   // A file system was mounted or unmounted: handles what is queued, then marks anew, since
-  // roots may lie on another file system now.
+  // roots may lie on another file system now, and file systems mounted below them are theirs.
   void mountsChanged();
+  // Whether some client wants the file id of every change: a write whose handle does not say
+  // its inode number is then looked at.
+  void setFileIdsWanted(bool wanted) { fileIdsWanted_ = wanted; }
 
-  // Reads what is queued (a bounded amount per call) and reports it to the sink.
-  void drain();
+  // Reads what is queued (a bounded amount per call) and reports it to the sink; whether there
+  // was anything.
+  bool drain();
+  // Handles everything that was queued when it was called, however much.
+  void flush();
 
   const Counters &counters() const { return counters_; }
 
@@ -108,7 +122,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   };
 
   void catchUp();
-  void markRoot(const std::string &root);
+  // The roots, and the mount points below each root that takes other file systems.
+  std::set<std::string> markPaths() const;
+  RootMark mark(const std::string &path);
   void unmarkRoot(const std::string &root);
   void seed(const std::string &root);
   void seedRoots();
@@ -147,6 +163,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
+  Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
   void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
   std::string made(const std::string &folder, std::string_view name);
@@ -155,6 +172,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   WatchSink &sink_;
   int fd_ = -1;
   Interest interest_;
+  std::vector<std::string> mountPoints_;
+  bool fileIdsWanted_ = false;
   MarkedFileSystems fileSystems_;
   std::map<std::string, RootMark> marks_;
   HandlePaths folders_;
