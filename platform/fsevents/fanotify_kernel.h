@@ -36,6 +36,10 @@ class FSEVENTS_TESTABLE FanotifyKernel {
 // A group of its own for each caller: the service's, or a probe's that lives for one question.
 FSEVENTS_TESTABLE std::unique_ptr<FanotifyKernel> makeFanotifyKernel();
 
+// Puts `kernel` behind the service's fanotify side, or a real group again for nullptr. Refused
+// (false) while a stream is started.
+FSEVENTS_TESTABLE bool useFanotifyKernel(FanotifyKernel *kernel);
+
 }  // namespace fsevents
 
 #endif
