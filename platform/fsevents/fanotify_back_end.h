@@ -35,6 +35,8 @@ class FanotifyBackEnd {
   int fd() const { return source_ ? source_->fd() : -1; }
   // Whether anything was read.
   bool drain();
+  // Events wait to be handled that the descriptor does not show.
+  bool busy() const { return source_ && source_->pending(); }
   // Everything queued when called is handled.
   void flush();
   void setFileIdsWanted(bool wanted);

@@ -24,6 +24,12 @@ constexpr size_t kReadSize = 64 * 1024;
 // the descriptor stays readable and the next drain goes on.
 constexpr size_t kDrainBytes = 1024 * 1024;
 constexpr int kCatchUpRounds = 8;
+// The kernel's queue is emptied into the backlog this often while events are handled: it holds
+// 16384 events by default, far more than writers can make meanwhile.
+constexpr size_t kEventsBetweenPulls = 512;
+// Events read ahead of their round, at most; past this the kernel's queue fills, and its overflow
+// is reported.
+constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 constexpr int kNamingAttempts = 3;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
@@ -245,7 +251,7 @@ bool FanotifySource::drain() {
 
 void FanotifySource::flush() {
   // The queue is bounded, so this ends even while writers go on.
-  for (size_t owed = kernel_.queued(); owed > 0;) {
+  for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();
     if (bytes_.empty()) break;
     owed -= std::min(owed, bytes_.size());
@@ -253,7 +259,19 @@ void FanotifySource::flush() {
   drain();
 }
 
-bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
+bool FanotifySource::awaitsQueued() { return !awaited_.empty() && queuedBytes() > 0; }
+
+size_t FanotifySource::queuedBytes() { return backlogBytes_ + kernel_.queued(); }
+
+void FanotifySource::pullKernel() {
+  while (backlogBytes_ < kBacklogBytes) {
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
+    if (n == -EINTR) continue;
+    if (n <= 0) return;
+    backlog_.emplace_back(chunk_.get(), static_cast<size_t>(n));
+    backlogBytes_ += static_cast<size_t>(n);
+  }
+}
 
 void FanotifySource::awaitedAfter(size_t read) {
   for (auto it = awaited_.begin(); it != awaited_.end();) {
@@ -274,6 +292,14 @@ void FanotifySource::awaitedAfter(size_t read) {
 
 bool FanotifySource::readQueued() {
   while (bytes_.size() < kDrainBytes) {
+    // What was read ahead came first.
+    if (!backlog_.empty()) {
+      const std::string &chunk = backlog_.front();
+      bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+      backlogBytes_ -= chunk.size();
+      backlog_.pop_front();
+      continue;
+    }
     ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
     if (n <= 0) return false;
@@ -328,7 +354,10 @@ bool FanotifySource::drainRound() {
     const size_t end = firstOverflow(events, begin);
     if (begin > 0)
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
-    for (size_t i = begin; i < end; ++i) handle(events[i]);
+    for (size_t i = begin; i < end; ++i) {
+      handle(events[i]);
+      if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
+    }
     if (end == events.size()) break;
     // Renames and removals may be among the lost: no folder's known path can be trusted, and
     // the roots are to be scanned whole.
@@ -476,7 +505,7 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
 // the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
   if (madeInUnplaced_.count(key)) return;
-  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, kernel_.queued(), round_});
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_});
 }
 
 void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {

@@ -7,6 +7,7 @@
 #define FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   bool drain();
   // Handles everything that was queued when it was called, however much.
   void flush();
+  // Events were read ahead of their round: the next drain has work without the descriptor.
+  bool pending() const { return !backlog_.empty(); }
 
   const Counters &counters() const { return counters_; }
 
@@ -135,8 +138,12 @@ class FSEVENTS_TESTABLE FanotifySource {
 
   // One drain; true when it stopped at its bound with more perhaps queued.
   bool drainRound();
-  // Appends what is queued to bytes_, up to the drain's bound; true when it stopped there.
+  // Appends what is queued (the backlog first) to bytes_, up to the drain's bound; true when it
+  // stopped there.
   bool readQueued();
+  // Moves what the kernel has queued to the backlog, up to its bound.
+  void pullKernel();
+  size_t queuedBytes();
   std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
   void settle(const Settlement &settlement);
@@ -193,6 +200,11 @@ class FSEVENTS_TESTABLE FanotifySource {
   // follow it, so they stay placed until the drain ends.
   std::vector<std::string> madeAndGone_;
   std::vector<char> bytes_;
+  // Events read from the kernel ahead of their round, in its order: the kernel's queue is emptied
+  // here between every few hundred events handled, so a burst by many writers waits instead of
+  // overflowing it.
+  std::deque<std::string> backlog_;
+  size_t backlogBytes_ = 0;
   // One read's worth, not cleared between reads.
   std::unique_ptr<char[]> chunk_;
   std::string key_;

@@ -120,7 +120,7 @@ void ServiceThread::waitForWork() {
   // which poll passes over, until a root takes it.
   pollfd fds[4] = {{wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
   int timeout = -1;
-  if (tree_.busy()) {
+  if (tree_.busy() || fanotify_.busy()) {
     timeout = 0;
   } else if (std::optional<Clock::time_point> due = nextDeadline()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
