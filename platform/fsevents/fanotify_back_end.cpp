@@ -59,7 +59,7 @@ void FanotifyBackEnd::rewatch() {
   if (source_) source_->watch(interest_);
 }
 
-bool FanotifyBackEnd::drain() { return source_ && source_->drain(); }
+size_t FanotifyBackEnd::drain() { return source_ ? source_->drain() : 0; }
 
 void FanotifyBackEnd::flush() {
   if (source_) source_->flush();

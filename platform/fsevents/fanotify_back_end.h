@@ -33,8 +33,8 @@ class FanotifyBackEnd {
 
   // The group's descriptor to poll, -1 until it is made.
   int fd() const { return source_ ? source_->fd() : -1; }
-  // Whether anything was read.
-  bool drain();
+  // The number of events read.
+  size_t drain();
   // Events wait to be handled that the descriptor does not show.
   bool busy() const { return source_ && source_->pending(); }
   // Everything queued when called is handled.

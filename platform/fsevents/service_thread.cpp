@@ -29,6 +29,10 @@ constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 // instead of one per record, and the kernel's queue holds a round's records easily. A record
 // after a quiet spell is read at once, and a command ends a rest.
 constexpr auto kFloodRest = std::chrono::milliseconds(1);
+// A file-system mark sees every change on the file system, most of them outside every root: the
+// fanotify group rests only once this many events come within one round, so that a change in a
+// root amid a light murmur elsewhere is read at once.
+constexpr size_t kFanotifyFlood = 32;
 // A slice of listing between two drains of the kernel.
 constexpr auto kListingSlice = std::chrono::milliseconds(2);
 
@@ -103,7 +107,7 @@ void ServiceThread::run() {
     }
     now_ = Clock::now();
     if (drainKernel(false)) lastRecords_ = now_;
-    if (fanotify_.drain()) lastRecords_ = now_;
+    noteFanotifyEvents(fanotify_.drain());
     takeCommands();
     if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
     for (auto command = inProgress_.begin(); command != inProgress_.end();)
@@ -113,6 +117,15 @@ void ServiceThread::run() {
     releaseDue();
   }
   for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
+}
+
+void ServiceThread::noteFanotifyEvents(size_t events) {
+  if (now_ >= fanotifyRoundStart_ + kFloodRest) {
+    fanotifyRoundStart_ = now_;
+    fanotifyRoundEvents_ = 0;
+  }
+  fanotifyRoundEvents_ += events;
+  if (fanotifyRoundEvents_ >= kFanotifyFlood) lastFanotifyFlood_ = now_;
 }
 
 void ServiceThread::waitForWork() {
@@ -126,14 +139,18 @@ void ServiceThread::waitForWork() {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
   }
-  // In a flood, the kernel waits out the rest of the round; commands do not.
-  const auto restEnd = lastRecords_ + kFloodRest;
-  const bool resting = Clock::now() < restEnd && timeout != 0;
-  if (resting) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(restEnd - Clock::now()).count();
+  // In a flood, each kernel interface waits out the rest of its round; commands do not.
+  const Clock::time_point before = Clock::now();
+  auto rest = [&](pollfd &kernel, Clock::time_point flooded) {
+    const Clock::time_point restEnd = flooded + kFloodRest;
+    if (before >= restEnd || timeout == 0) return;
+    kernel.fd = -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(restEnd - before).count();
     timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
-  }
-  if (poll(fds, resting ? 2 : 4, timeout) < 0) return;
+  };
+  rest(fds[2], lastRecords_);
+  rest(fds[3], lastFanotifyFlood_);
+  if (poll(fds, 4, timeout) < 0) return;
   now_ = Clock::now();
   if (fds[0].revents & POLLIN) {
     uint64_t count;

@@ -50,6 +50,7 @@ class ServiceThread final : public BackendEvents {
   void run();
   void waitForWork();
   bool drainKernel(bool flushing);
+  void noteFanotifyEvents(size_t events);
   bool pullKernel();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
@@ -104,6 +105,10 @@ class ServiceThread final : public BackendEvents {
   Coverage &coverage_ = Coverage::instance();
   Clock::time_point now_;
   Clock::time_point lastRecords_{};
+  // Events read from the fanotify group in the round of kFloodRest that began at the start.
+  Clock::time_point fanotifyRoundStart_{};
+  size_t fanotifyRoundEvents_ = 0;
+  Clock::time_point lastFanotifyFlood_{};
 
   std::thread thread_;
 };
