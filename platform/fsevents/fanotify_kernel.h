@@ -30,6 +30,11 @@ class FSEVENTS_TESTABLE FanotifyKernel {
   virtual ssize_t read(void *buffer, size_t size) = 0;
   // The bytes queued for read() now.
   virtual size_t queued() = 0;
+  // Drops, before they are queued, the creations, removals, writes and attribute changes of the
+  // files in the folder open as `folderFd` (not its folders', nor any rename): 0 or -errno.
+  virtual int ignoreFilesIn(int folderFd) = 0;
+  // Every folder ignoreFilesIn() named is heard again.
+  virtual void stopIgnoring() = 0;
   virtual void close() = 0;
 };
 

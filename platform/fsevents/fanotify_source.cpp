@@ -20,6 +20,10 @@ namespace fsevents {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
+// A read that fills less than this emptied the queue. After two such reads in a row what comes
+// is left for the next round, so that a drain does not chase writers one event at a time.
+constexpr size_t kEmptiedQueue = kReadSize / 2;
+constexpr int kEmptyingReads = 2;
 // A drain reads at most this much, so that a flood cannot keep the service's thread reading:
 // the descriptor stays readable and the next drain goes on.
 constexpr size_t kDrainBytes = 1024 * 1024;
@@ -27,9 +31,6 @@ constexpr int kCatchUpRounds = 8;
 // The kernel's queue is emptied into the backlog this often while events are handled: it holds
 // 16384 events by default, far more than writers can make meanwhile.
 constexpr size_t kEventsBetweenPulls = 512;
-// Events read ahead of their round, at most; past this the kernel's queue fills, and its overflow
-// is reported.
-constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 constexpr int kNamingAttempts = 3;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
@@ -74,8 +75,13 @@ std::map<std::string, std::vector<RootShape>> shapesByPath(const Interest &inter
 
 }  // namespace
 
-FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink)
-    : kernel_(kernel), sink_(sink), fileSystems_(kernel), chunk_(new char[kReadSize]) {}
+FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink, size_t mostWaiting)
+    : kernel_(kernel),
+      sink_(sink),
+      fileSystems_(kernel),
+      quiet_(kernel),
+      mostWaiting_(mostWaiting),
+      chunk_(new char[kReadSize]) {}
 
 FanotifySource::~FanotifySource() {
   fileSystems_.closeMountFds();
@@ -128,7 +134,10 @@ void FanotifySource::watch(const Interest &interest) {
     if (!before.count(entry.first)) changed.insert(entry.first);
   for (const std::string &path : changed) reviseAround(path);
   // A folder known only as outside may be inside now.
-  if (!changed.empty()) folders_.forgetOutside();
+  if (!changed.empty()) {
+    folders_.forgetOutside();
+    quiet_.hearAll();
+  }
 }
 
 std::set<std::string> FanotifySource::markPaths() const {
@@ -205,6 +214,7 @@ void FanotifySource::seedRoots() {
 
 void FanotifySource::reset() {
   folders_.clear();
+  quiet_.hearAll();
   seedRoots();
 }
 
@@ -239,9 +249,10 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
-bool FanotifySource::drain() {
+size_t FanotifySource::drain() {
+  const uint64_t before = counters_.events;
   drainRound();
-  const bool found = !bytes_.empty();
+  const size_t found = static_cast<size_t>(counters_.events - before);
   // A folder gone before it could be named was removed before that: its removal is queued, and
   // a few more rounds find it (under a flood, a later drain does).
   for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
@@ -264,13 +275,38 @@ bool FanotifySource::awaitsQueued() { return !awaited_.empty() && queuedBytes() 
 size_t FanotifySource::queuedBytes() { return backlogBytes_ + kernel_.queued(); }
 
 void FanotifySource::pullKernel() {
-  while (backlogBytes_ < kBacklogBytes) {
+  for (int emptied = 0; backlogBytes_ < mostWaiting_ && emptied < kEmptyingReads;) {
     ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
     if (n <= 0) return;
     backlog_.emplace_back(chunk_.get(), static_cast<size_t>(n));
     backlogBytes_ += static_cast<size_t>(n);
+    emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
   }
+  // The kernel's queue may have no bound of its own.
+  if (backlogBytes_ >= mostWaiting_ && kernel_.queued() >= mostWaiting_) letGo();
+}
+
+void FanotifySource::letGo() {
+  backlog_.clear();
+  backlogBytes_ = 0;
+  // As much as is queued now: writers that go on do not keep this reading.
+  for (size_t owed = kernel_.queued(); owed > 0;) {
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
+    if (n == -EINTR) continue;
+    if (n <= 0) break;
+    owed -= std::min(owed, static_cast<size_t>(n));
+  }
+  letGoOwed_ = true;
+}
+
+void FanotifySource::recover(FSEventStreamEventFlags dropFlag) {
+  sink_.lost(dropFlag);
+  reset();
+  awaited_.clear();
+  madeInUnplaced_.clear();
+  moved_.clear();
+  madeAndGone_.clear();
 }
 
 void FanotifySource::awaitedAfter(size_t read) {
@@ -291,7 +327,7 @@ void FanotifySource::awaitedAfter(size_t read) {
 }
 
 bool FanotifySource::readQueued() {
-  while (bytes_.size() < kDrainBytes) {
+  for (int emptied = 0; bytes_.size() < kDrainBytes;) {
     // What was read ahead came first.
     if (!backlog_.empty()) {
       const std::string &chunk = backlog_.front();
@@ -304,6 +340,8 @@ bool FanotifySource::readQueued() {
     if (n == -EINTR) continue;
     if (n <= 0) return false;
     bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
+    emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
+    if (emptied == kEmptyingReads) return false;
   }
   return true;
 }
@@ -359,15 +397,12 @@ bool FanotifySource::drainRound() {
       if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
     }
     if (end == events.size()) break;
-    // Renames and removals may be among the lost: no folder's known path can be trusted, and
-    // the roots are to be scanned whole.
-    sink_.lost(kFSEventStreamEventFlagKernelDropped);
-    reset();
-    awaited_.clear();
-    madeInUnplaced_.clear();
-    moved_.clear();
-    madeAndGone_.clear();
+    recover(kFSEventStreamEventFlagKernelDropped);
     begin = end + 1;
+  }
+  if (letGoOwed_) {
+    letGoOwed_ = false;
+    recover(kFSEventStreamEventFlagUserDropped);
   }
   checkMoves();
   awaitedAfter(bytes_.size());
@@ -551,6 +586,11 @@ void FanotifySource::named(const FanotifyEvent &event) {
   // The common case first, and with nothing made: a change in a folder outside every root.
   if (folder.outside && !reshapes) {
     ++counters_.droppedOutside;
+    if (quiet_.dropped(key_)) {
+      const size_t quiet = quiet_.quiet();
+      quiet_.quieten(entry.folder, fileSystems_.mountFd(*folder.fileSystem));
+      counters_.quieted += quiet_.quiet() - quiet;
+    }
     return;
   }
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
@@ -659,8 +699,10 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
     if (to.outside) folders_.markOutside(itemKey);
     else folders_.forget(itemKey);
   } else {
-    // Moved in from outside: what was known of its subfolders there says nothing of here.
+    // Moved in from outside: what was known of its subfolders there says nothing of here, and one
+    // of them may have been quiet until now.
     folders_.forgetOutside();
+    if (quiet_.hearAll()) flag(*destination);
     placeChild(itemKey, *destination, device);
   }
 }

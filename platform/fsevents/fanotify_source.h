@@ -23,6 +23,7 @@
 #include "handle_paths.h"
 #include "interest.h"
 #include "marked_file_systems.h"
+#include "quiet_folders.h"
 #include "testable.h"
 #include "watch_sink.h"
 
@@ -37,12 +38,16 @@ class FSEVENTS_TESTABLE FanotifySource {
     uint64_t droppedOutside = 0;
     // Paths made from a folder's path and an entry name.
     uint64_t pathsMade = 0;
+    // Folders outside every root made quiet, so far.
+    uint64_t quieted = 0;
     // Folder handles opened to learn their paths.
     uint64_t handlesOpened = 0;
     uint64_t malformed = 0;
   };
 
-  FanotifySource(FanotifyKernel &kernel, WatchSink &sink);
+  // `mostWaiting`: the bytes of events that may wait, read ahead in the source and again in the
+  // kernel's queue; past both, what waits is let go and the loss told.
+  FanotifySource(FanotifyKernel &kernel, WatchSink &sink, size_t mostWaiting = 64 * 1024 * 1024);
   ~FanotifySource();
   FanotifySource(const FanotifySource &) = delete;
   FanotifySource &operator=(const FanotifySource &) = delete;
@@ -71,9 +76,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   // its inode number is then looked at.
   void setFileIdsWanted(bool wanted) { fileIdsWanted_ = wanted; }
 
-  // Reads what is queued (a bounded amount per call) and reports it to the sink; whether there
-  // was anything.
-  bool drain();
+  // Reads what is queued (a bounded amount per call) and reports it to the sink; the number of
+  // events read.
+  size_t drain();
   // Handles everything that was queued when it was called, however much.
   void flush();
   // Events were read ahead of their round: the next drain has work without the descriptor.
@@ -143,6 +148,11 @@ class FSEVENTS_TESTABLE FanotifySource {
   bool readQueued();
   // Moves what the kernel has queued to the backlog, up to its bound.
   void pullKernel();
+  // Past both bounds: the backlog and what the kernel holds now are let go.
+  void letGo();
+  // Events were lost (`dropFlag`) before this point: no folder's known path can be trusted, and
+  // the roots are to be scanned whole.
+  void recover(FSEventStreamEventFlags dropFlag);
   size_t queuedBytes();
   std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
@@ -182,6 +192,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   std::vector<std::string> mountPoints_;
   bool fileIdsWanted_ = false;
   MarkedFileSystems fileSystems_;
+  QuietFolders quiet_;
   std::map<std::string, RootMark> marks_;
   HandlePaths folders_;
   // Non-folders seen as symbolic links, so that their removal says so.
@@ -205,6 +216,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   // overflowing it.
   std::deque<std::string> backlog_;
   size_t backlogBytes_ = 0;
+  const size_t mostWaiting_;
+  // Let go in the middle of a round: told once the round's own events are handled.
+  bool letGoOwed_ = false;
   // One read's worth, not cleared between reads.
   std::unique_ptr<char[]> chunk_;
   std::string key_;

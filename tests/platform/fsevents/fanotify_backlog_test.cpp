@@ -58,6 +58,8 @@ class FillingKernel final : public fsevents::FanotifyKernel {
   int open() override { return fd_ = eventfd(0, EFD_CLOEXEC); }
   int markFileSystem(const std::string &) override { return 0; }
   int unmarkFileSystem(const std::string &) override { return 0; }
+  int ignoreFilesIn(int) override { return -EOPNOTSUPP; }
+  void stopIgnoring() override {}
   void close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -77,6 +79,9 @@ class FillingKernel final : public fsevents::FanotifyKernel {
     for (const std::string &event : queue_) bytes += event.size();
     return bytes;
   }
+
+  // One creation of `name`, beside the writers'.
+  void make(const std::string &name) { queue_.push_back(laid(FAN_CREATE, name)); }
 
   // `count` more creations are made.
   void arrive(size_t count) {
@@ -118,10 +123,14 @@ class BusySink final : public fsevents::WatchSink {
   }
   void cannotWatch(const std::string &) override {}
   void rootChanged(const std::string &) override {}
-  void lost(FSEventStreamEventFlags) override { ++losses; }
+  void lost(FSEventStreamEventFlags flag) override {
+    ++losses;
+    lostFlags |= flag;
+  }
 
   std::set<std::string> names;
   int losses = 0;
+  FSEventStreamEventFlags lostFlags = 0;
 
  private:
   FillingKernel &kernel_;
@@ -147,6 +156,33 @@ TEST(FanotifyBacklog, ABurstFasterThanTheSourceWaitsForItInsteadOfOverflowingThe
   } while (sink.names.size() < kTotal && (sink.names.size() != before || source.pending()));
   EXPECT_EQ(sink.names.size(), kTotal);
   EXPECT_EQ(sink.losses, 0);
+}
+
+// A kernel whose queue has no bound of its own (FAN_UNLIMITED_QUEUE): past the source's bound,
+// read ahead and queued again, what waits is let go and the loss told, and watching goes on.
+TEST(FanotifyBacklog, PastItsBoundTwiceOverWhatWaitsIsLetGoAndTheLossTold) {
+  testing_support::TempDir dir;
+  const std::optional<FolderHandle> root = folderHandleOf(dir.path());
+  if (!root) GTEST_SKIP() << "the temporary folder's file system gives no file handles";
+  constexpr size_t kTotal = 20000;
+  FillingKernel kernel(*root, kTotal, kTotal);
+  BusySink sink(kernel, 8);
+  constexpr size_t kMostWaiting = 32 * 1024;
+  fsevents::FanotifySource source(kernel, sink, kMostWaiting);
+  ASSERT_EQ(source.open(), 0);
+  source.watch(fsevents::Interest({{dir.path(), {}, std::nullopt}}));
+  kernel.arrive(2000);
+  size_t before;
+  do {
+    before = sink.names.size();
+    source.drain();
+  } while (sink.names.size() != before || source.pending() || kernel.queued() > 0);
+  EXPECT_GE(sink.losses, 1);
+  EXPECT_EQ(sink.lostFlags, kFSEventStreamEventFlagUserDropped);
+  EXPECT_LT(sink.names.size(), kTotal);
+  kernel.make("after");
+  source.drain();
+  EXPECT_TRUE(sink.names.count("after"));
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ class OverflowingKernel final : public fsevents::FanotifyKernel {
     return real_->read(buffer, size);
   }
   size_t queued() override { return (owed_ ? overflow().size() : 0) + real_->queued(); }
+  int ignoreFilesIn(int folderFd) override { return real_->ignoreFilesIn(folderFd); }
+  void stopIgnoring() override { real_->stopIgnoring(); }
   void close() override { real_->close(); }
   void overflow(bool owed) { owed_ = owed; }
 
@@ -199,6 +201,8 @@ class PreparedKernel final : public fsevents::FanotifyKernel {
   int unmarkFileSystem(const std::string &) override { return 0; }
   ssize_t read(void *buffer, size_t size) override { return real_->read(buffer, size); }
   size_t queued() override { return real_->queued(); }
+  int ignoreFilesIn(int folderFd) override { return real_->ignoreFilesIn(folderFd); }
+  void stopIgnoring() override { real_->stopIgnoring(); }
   void close() override { real_->close(); }
 
  private:
