@@ -131,7 +131,8 @@ void ServiceThread::noteFanotifyEvents(size_t events) {
 void ServiceThread::waitForWork() {
   // The mount table signals each change once as a priority event. The fanotify group is -1,
   // which poll passes over, until a root takes it.
-  pollfd fds[4] = {{wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
+  pollfd fds[4] = {
+      {wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
   int timeout = -1;
   if (tree_.busy() || fanotify_.busy()) {
     timeout = 0;
@@ -278,7 +279,9 @@ bool ServiceThread::chooseBackends(Stream &stream, const Command &command) {
       } else if (*command.backend == BackendChoice::kAuto) {
         debugLine("\"%s\" is watched with inotify: %s", roots[i].path.c_str(), refusal->c_str());
       } else {
-        logLine("FSEventStreamStart: cannot watch \"%s\" with fanotify: %s", roots[i].path.c_str(), refusal->c_str());
+        logLine("FSEventStreamStart: cannot watch \"%s\" with fanotify: %s", roots[i].path.c_str(),
+                refusal->c_str());
+        // None of the stream is watched.
         for (size_t j = 0; j < i; ++j)
           if (scope.backends[j] == Backend::kFanotify) fanotify_.remove(roots[j]);
         return false;
@@ -463,15 +466,17 @@ bool ServiceThread::journals(Backend from, const Change &change) const {
 void ServiceThread::changed(Backend from, const Change &change) {
   const FSEventStreamEventId id = nextEventId();
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
-  // Which process made it is this process's own business: the journal holds the change alone.
+  // The journal keeps no process: what a replay gives carries no OwnEvent.
   if (journals(from, change))
     Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
   const bool own = ownsChange(change, pid_);
   for (Stream *stream : streams_) {
     const FSEventStreamCreateFlags flags = stream->setup().flags;
-    if ((own && (flags & kFSEventStreamCreateFlagIgnoreSelf)) || !stream->scope().servedBy(change.path, from)) continue;
+    if (own && (flags & kFSEventStreamCreateFlagIgnoreSelf)) continue;
+    if (!stream->scope().servedBy(change.path, from)) continue;
     std::optional<std::string> path = stream->scope().changePath(change.path);
-    const FSEventStreamEventFlags marked = own && (flags & kFSEventStreamCreateFlagMarkSelf) ? kFSEventStreamEventFlagOwnEvent : 0;
+    const FSEventStreamEventFlags marked =
+        own && (flags & kFSEventStreamCreateFlagMarkSelf) ? kFSEventStreamEventFlagOwnEvent : 0;
     if (path) stream->offer({std::move(*path), change.flags | marked, id, change.inode}, now_);
   }
 }
