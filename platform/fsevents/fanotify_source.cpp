@@ -11,8 +11,8 @@
 #include <set>
 #include <tuple>
 
-#include "file_handles.h"
 #include "devices.h"
+#include "file_handles.h"
 #include "folder_rewind.h"
 #include "paths.h"
 
@@ -28,8 +28,9 @@ constexpr int kEmptyingReads = 2;
 // the descriptor stays readable and the next drain goes on.
 constexpr size_t kDrainBytes = 1024 * 1024;
 constexpr int kCatchUpRounds = 8;
-// The kernel's queue is emptied into the backlog this often while events are handled: it holds
-// 16384 events by default, far more than writers can make meanwhile.
+// The kernel's queue is emptied into the backlog this often while events are handled, so that it
+// stays short: limited, it holds 16384 events, far more than writers make meanwhile; unlimited,
+// each event the writers add costs the kernel more the longer it is.
 constexpr size_t kEventsBetweenPulls = 512;
 constexpr int kNamingAttempts = 3;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
@@ -261,7 +262,7 @@ size_t FanotifySource::drain() {
 }
 
 void FanotifySource::flush() {
-  // The queue is bounded, so this ends even while writers go on.
+  // What was queued at the call, so this ends even while writers go on.
   for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();
     if (bytes_.empty()) break;
