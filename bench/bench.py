@@ -127,6 +127,18 @@ def watchman_phases(line):
     return found
 
 
+FANOTIFY = "fsevents-watch fanotify"
+
+
+def fanotify_usable(watch, work):
+    """Whether fsevents-watch can watch a folder of the work area through fanotify."""
+    folder = fresh_folder(os.path.join(work, "fanotify-probe"))
+    done = subprocess.run([watch, "--backend", "fanotify", "--timeout", "0.01", folder], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    shutil.rmtree(folder, ignore_errors=True)
+    return done.returncode == 0
+
+
 def make_tools(args):
     latency_now = ["--latency", "0", "--no-defer"]
     batched = ("throughput", "parallel")
@@ -134,11 +146,22 @@ def make_tools(args):
         Tool("floor", lambda root, w: [args.floor, root], lambda line: line.startswith("OVERFLOW"), floor_phases,
              "raw inotify: one watch per folder, one line per kernel event"),
         Tool("fsevents-watch",
-             lambda root, w: [args.watch, "--file-events"] + ([] if w in batched else latency_now) + [root],
+             lambda root, w: [args.watch, "--backend", "inotify", "--file-events"] + ([] if w in batched else latency_now)
+             + [root],
              lambda line: "MustScanSubDirs" in line, fsevents_phases,
-             "--file-events; --latency 0 --no-defer except throughput and parallel writers (default latency 0.1 s)",
+             "--backend inotify --file-events; --latency 0 --no-defer except throughput and parallel writers (default "
+             "latency 0.1 s)",
              overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line),
     ]
+    if fanotify_usable(args.watch, args.work):
+        tools.append(Tool(FANOTIFY,
+                          lambda root, w: [args.watch, "--backend", "fanotify", "--file-events"]
+                          + ([] if w in batched else latency_now) + [root],
+                          lambda line: "MustScanSubDirs" in line, fsevents_phases,
+                          "the same with --backend fanotify: one mark per file system, no watch per folder",
+                          overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line))
+    else:
+        log("fsevents-watch --backend fanotify cannot run here (it needs CAP_SYS_ADMIN); the run leaves it out")
     if shutil.which("inotifywait"):
         tools.append(Tool("inotifywait", lambda root, w: ["inotifywait", "-m", "-r", "-q", "--format", "%e %w%f", root],
                           lambda line: "Q_OVERFLOW" in line, inotifywait_phases, "-m -r"))
@@ -549,6 +572,41 @@ def movein_workload(tools, runs, folders, files, train):
     return results
 
 
+def outside_workload(tools, runs, files):
+    """A writer churns `files` files in a folder beside the watched one, on the same file system, then
+    the same files inside it: what reached the watcher from outside, and what each cost it."""
+    results = {}
+    spread = 100
+    for tool in tools:
+        if tool.name not in ("floor", "fsevents-watch", FANOTIFY):
+            continue
+        samples = []
+        for r in range(runs):
+            root = fresh_folder(os.path.join(ARGS.work, "outside-root"))
+            beside = fresh_folder(os.path.join(ARGS.work, "outside-beside"))
+            run = tool.start(root, "outside")
+            if wait_ready(run, [root], 60) is None:
+                run.stop()
+                continue
+            sample = {}
+            for place, folder in (("outside", beside), ("inside", root)):
+                first, cpu_before = len(run.lines), run.cpu_seconds()
+                subprocess.run([ARGS.writer, "churn", folder, str(files), str(spread)], check=True)
+                run.wait_quiet(1.0, 300)
+                sample[place + "_cpu_s"] = run.cpu_seconds() - cpu_before
+                sample[place + "_lines"] = len(run.lines) - first
+                sample[place + "_files_seen"] = len({m for _, line in run.lines[first:] for m in FILE_ID.findall(line)})
+            run.stop()
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.rmtree(beside, ignore_errors=True)
+            samples.append(sample)
+        results[tool.name] = {key: median([s[key] for s in samples]) for key in samples[0]} if samples else {}
+        results[tool.name].update({"files": files, "runs": len(samples),
+                                   "outside_lines_max": max((s["outside_lines"] for s in samples), default=None)})
+        log(f"outside {tool.name}: {results[tool.name]}")
+    return results
+
+
 def control_workload(floor, runs, folders, rounds):
     """Two streams in one process (bench/control_cost.cpp): a one-folder stream's start and
     invalidation while another watches `folders` folders, against that other stream's own start."""
@@ -558,7 +616,8 @@ def control_workload(floor, runs, folders, rounds):
     samples = {}
     for _ in range(runs):
         output = subprocess.run([ARGS.control, str(rounds), empty, tree] + probes, capture_output=True,
-                                text=True, check=True, timeout=600).stdout
+                                text=True, check=True, timeout=600,
+                                env=dict(os.environ, FSEVENTS_BACKEND="inotify")).stdout
         for line in output.splitlines():
             name, *values = line.split()
             samples.setdefault(name, []).extend(float(v) for v in values)
@@ -606,7 +665,8 @@ def callgrind_workload(files):
     # Only what runs inside the named function is counted: the floor's handling of one read, and
     # the plug-in's stream callback, with the program's Callback handler inside it counted apart.
     cases = [("floor", [ARGS.floor], "*handleBatch*", {}),
-             ("fsevents-watch", [ARGS.watch, "--file-events", "--latency", "0.05"], "FSEventsTQW_Callback(*",
+             ("fsevents-watch", [ARGS.watch, "--backend", "inotify", "--file-events", "--latency", "0.05"],
+              "FSEventsTQW_Callback(*",
               {"handler": "printTo(", "unlock": "REALUnlockString("})]
     for name, argv, collected, functions in cases:
         root = fresh_folder(os.path.join(ARGS.work, "callgrind"))
@@ -775,6 +835,23 @@ def overflow_section(ovf, names):
     return md
 
 
+def outside_section(out, names):
+    md = [f"## Changes outside every root: a writer churns {ARGS.outside_files:,} files (create, modify, remove) in a folder "
+          "beside the watched one on the same file system, then the same inside it", "",
+          "A file-system mark sees every change on the file system; the watcher must drop those outside its roots "
+          "cheaply. Lines = records printed while the writer worked.", "",
+          "| tool | outside: lines (worst run) | outside: CPU s | inside: files seen | inside: CPU s | outside / inside CPU |",
+          "|---|---|---|---|---|---|"]
+    for n in names:
+        e = out.get(n)
+        if not e:
+            continue
+        md.append(f"| {n} | {fmt(e.get('outside_lines_max'))} | {fmt(e.get('outside_cpu_s'))} | "
+                  f"{fmt(e.get('inside_files_seen'))} | {fmt(e.get('inside_cpu_s'))} | "
+                  f"{fmt(ratio(e.get('outside_cpu_s'), e.get('inside_cpu_s')))} |")
+    return md
+
+
 def callgrind_section(cg, names):
     md = [f"## Instructions per record under callgrind ({ARGS.callgrind_files:,} files churned, workload only)", ""]
     if "fsevents-watch" not in cg or "floor" not in cg:
@@ -790,7 +867,7 @@ def callgrind_section(cg, names):
 
 SECTIONS = {"setup": setup_section, "throughput": throughput_section, "parallel": parallel_section,
             "latency": latency_section, "movein": movein_section, "control": control_section, "race": race_section,
-            "overflow": overflow_section, "callgrind": callgrind_section}
+            "overflow": overflow_section, "outside": outside_section, "callgrind": callgrind_section}
 
 
 def write_report(results, tools, out):
@@ -808,6 +885,11 @@ def write_report(results, tools, out):
            "|---|---|---|"]
     for label, shown, met in targets(results):
         md.append(f"| {label} | {shown} | {'—' if met is None else 'yes' if met else '**no**'} |")
+    if FANOTIFY in names:
+        md += ["", f"## Against the targets ({FANOTIFY}, in the same run as the floor)", "", "| target | measured | met |",
+               "|---|---|---|"]
+        for label, shown, met in fanotify_targets(results):
+            md.append(f"| {label} | {shown} | {'—' if met is None else 'yes' if met else '**no**'} |")
     md += ["", "![results](results.png)", ""]
     with open(os.path.join(out, "RESULTS.md"), "w") as report:
         report.write("\n".join(md))
@@ -864,6 +946,46 @@ def targets(results):
     return rows
 
 
+def fanotify_targets(results):
+    """The targets of the fanotify back end."""
+    w, f = FANOTIFY, "floor"
+    rows = []
+    setup = results.get("setup")
+    big, small = max(ARGS.sizes), min(ARGS.sizes)
+    rows.append(target(f"ready on {big:,} folders at most 0.25× the floor",
+                       setup and ratio(setup[w][big]["ready_s"], setup[f][big]["ready_s"]), lambda v: v <= 0.25))
+    rows.append(target(f"ready on {big:,} folders within 2× its time for {small:,}",
+                       setup and ratio(setup[w][big]["ready_s"], setup[w][small]["ready_s"]), lambda v: v <= 2))
+    rows.append(target(f"peak memory on {big:,} folders (whole process) at most the floor's",
+                       setup and ratio(setup[w][big]["peak_mib"], setup[f][big]["peak_mib"]), lambda v: v <= 1))
+    race = results.get("race")
+    rows.append(target("every file of the new-folder race (worst run)", race and race[w]["min"],
+                       lambda v: v == race[w]["expected"]))
+    tp = results.get("throughput")
+    many = max(ARGS.files)
+    rows.append(target(f"{many:,} files by one writer all reported (worst run)", tp and tp[w][many]["files_seen_min"],
+                       lambda v: v == many))
+    rows.append(target(f"{many:,} files by one writer: CPU within 1.5× the floor",
+                       tp and ratio(tp[w][many]["cpu_s"], tp[f][many]["cpu_s"]), lambda v: v <= 1.5))
+    par = results.get("parallel")
+    writers = f"{ARGS.writers} writers × {ARGS.parallel_files:,} files"
+    phases = par and [percent(par[w]["phases_seen_min"][p], par[w]["files_expected"]) for p in PHASES]
+    rows.append(target(f"{writers}: created / modified / removed all reported (worst run)",
+                       phases, lambda v: all(p == 100 for p in v), phases and " / ".join(f"{fmt(p, 1)}%" for p in phases)))
+    rows.append(target(f"{writers}: CPU within 1.5× the floor", par and ratio(par[w]["cpu_s"], par[f]["cpu_s"]),
+                       lambda v: v <= 1.5))
+    lat = results.get("latency")
+    rows.append(target("latency median within 1.5× the floor", lat and ratio(lat[w]["median_ms"], lat[f]["median_ms"]),
+                       lambda v: v <= 1.5))
+    out = results.get("outside")
+    o = out and out.get(w)
+    rows.append(target(f"{ARGS.outside_files:,} files changed outside every root: nothing delivered (worst run)",
+                       o and o.get("outside_lines_max"), lambda v: v == 0))
+    rows.append(target("... and the watcher's CPU at most a fifth of the same changes inside a root",
+                       o and ratio(o.get("outside_cpu_s"), o.get("inside_cpu_s")), lambda v: v <= 0.2))
+    return rows
+
+
 def chart_measures(results):
     """The measures of the chart that this run has: (label, name -> ratio to the floor)."""
     measures = []
@@ -914,7 +1036,8 @@ plot for [i=2:{len(tools) + 1}] "{data}" using i:xtic(1) title columnhead(i)
 
 # ---------------------------------------------------------------------------------------------
 
-WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", "race", "overflow", "callgrind")
+WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", "race", "overflow", "outside",
+             "callgrind")
 
 
 def run_workloads(tools, results):
@@ -928,6 +1051,7 @@ def run_workloads(tools, results):
         "control": lambda: control_workload(floor, ARGS.runs, ARGS.control_folders, ARGS.control_rounds),
         "race": lambda: race_workload(tools, ARGS.race_trials, ARGS.race_files),
         "overflow": lambda: overflow_workload(tools, ARGS.overflow_runs, ARGS.overflow_files),
+        "outside": lambda: outside_workload(tools, ARGS.runs, ARGS.outside_files),
         "callgrind": lambda: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
     }
     for workload in WORKLOADS:
@@ -956,6 +1080,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--only", type=workload_list, help="a comma-separated list of the workloads to run: "
                         + ",".join(WORKLOADS) + "; the report of such a run goes to --work, not --out")
+    parser.add_argument("--tools", type=lambda text: [t for t in text.split(",") if t],
+                        help="a comma-separated list of the tools to run (the floor always runs); the report of such a "
+                        "run goes to --work, not --out")
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 10000, 50000])
     parser.add_argument("--files", type=int, nargs="+", default=[10000, 100000])
     parser.add_argument("--runs", type=int, default=3)
@@ -972,12 +1099,15 @@ def main():
     parser.add_argument("--overflow-runs", type=int, default=3)
     parser.add_argument("--overflow-files", type=int, default=20000)
     parser.add_argument("--callgrind-files", type=int, default=2000)
+    parser.add_argument("--outside-files", type=int, default=100000)
     ARGS = parser.parse_args()
     # Started from a script in the background, we may have inherited an ignored SIGINT, which the
     # watchers would inherit too; a handler of ours is reset to the default in every child.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     os.makedirs(ARGS.work, exist_ok=True)
     tools = make_tools(ARGS)
+    if ARGS.tools:
+        tools = [t for t in tools if t.name == "floor" or t.name in ARGS.tools]
     log("tools: " + ", ".join(t.name for t in tools))
     # Other work on the machine shows in the numbers; the load says how much there was.
     results = {"machine": f"{os.uname().machine}, {os.cpu_count()} CPUs, Linux {os.uname().release}, "
@@ -987,8 +1117,8 @@ def main():
     run_workloads(tools, results)
     with open(os.path.join(ARGS.work, "results.json"), "w") as out:
         json.dump(results, out, indent=1, default=str)
-    # A run of some workloads only leaves the committed report of a full run alone.
-    out = ARGS.work if ARGS.only else ARGS.out
+    # A run of some workloads or tools only leaves the committed report of a full run alone.
+    out = ARGS.work if ARGS.only or ARGS.tools else ARGS.out
     write_report(results, tools, out)
     write_chart(results, tools, out)
     log("wrote " + os.path.join(out, "RESULTS.md"))

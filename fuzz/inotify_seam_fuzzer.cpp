@@ -52,6 +52,8 @@ Session &session() {
     s->root = fs::canonical(mkdtemp(pattern));
     fs::create_directories(s->root / "a" / "b");
     require(fsevents::useKernel(&s->kernel), "the seam takes the fuzzer's kernel");
+    // The records are inotify's: the root must be watched through it, where fanotify could be had.
+    setenv("FSEVENTS_BACKEND", "inotify", 1);
     CFStringRef path = CFStringCreateWithCString(nullptr, s->root.c_str(), kCFStringEncodingUTF8);
     CFArrayRef paths = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&path), 1, &kCFTypeArrayCallBacks);
     FSEventStreamContext context{0, s, nullptr, nullptr, nullptr};

@@ -29,6 +29,8 @@ int fail(const std::string &message) {
 }
 
 int run(const watch::WatchOptions &options) {
+  // The events service reads it when the stream starts.
+  if (options.backend) setenv("FSEVENTS_BACKEND", options.backend->c_str(), 1);
   // Before the plug-in is loaded, so that every thread it starts leaves these signals to us.
   watch::StopSignals signals(CFRunLoopGetMain());
   const host::ClassInfo &watcherClass =

@@ -41,9 +41,16 @@ When to report:
   --no-defer             after a quiet time report the first change at once,
                          then wait out the latency
 
-Accepted, but with no effect on Linux:
-  --ignore-self          (inotify does not tell which process made a change,
-  --mark-self             so these cannot leave out or mark our own changes)
+  --ignore-self          leave out the changes this program makes itself, and
+  --mark-self            mark them OwnEvent: only over fanotify, which tells
+                         which process made a change (inotify does not)
+  --backend NAME         how the service watches: fanotify (one mark per file
+                         system, no watch per folder; needs CAP_SYS_ADMIN),
+                         inotify (a watch per folder), or auto (the default:
+                         fanotify for each PATH where it can, else inotify);
+                         sets FSEVENTS_BACKEND
+
+Accepted, but with no effect here:
   --extended-data        paths then come as records that FSEventsTQW does not
                          pass on: PATH is left out of every line
 

@@ -92,6 +92,12 @@ const std::vector<OptionRule> &optionTable() {
          }
        }},
       {"--plugin", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.plugin = v; }},
+      {"--backend", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         if (v != "auto" && v != "inotify" && v != "fanotify")
+           throw UsageError(name + " needs auto, inotify or fanotify, not '" + v + "'");
+         o.backend = v;
+       }},
       {"--last-id-before", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          setQuery(o, Query::LastEventIdBefore, name);

@@ -35,6 +35,7 @@ struct WatchOptions {
   bool nulTerminated = false;
   std::optional<RecordFormat> format;
   std::optional<std::string> plugin;
+  std::optional<std::string> backend;  // the service's kernel back end; nothing: its default (auto)
   Query query = Query::None;
   LocalDateTime queryTime;  // for LastEventIdBefore
   bool help = false;

@@ -100,8 +100,9 @@ host::Object startStream(const host::ClassInfo &watcherClass, const WatchOptions
   // the service has named on standard error.
   if (!stream.call<bool>("Start as boolean"))
     throw WatchFailure(
-        "the stream did not start: the service could not watch the folders (no inotify instance left, or the "
-        "inotify watch limit reached; the service's message above says which)");
+        "the stream did not start: the service could not watch the folders (no inotify instance left, the "
+        "inotify watch limit reached, or fanotify asked for where it cannot be had; the service's message above "
+        "says which)");
   return stream;
 }
 

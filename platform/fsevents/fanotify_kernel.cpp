@@ -28,8 +28,11 @@ class RealFanotifyKernel final : public FanotifyKernel {
     // FAN_REPORT_TARGET_FID names the created, removed or renamed item itself, so its inode is
     // known even when it is gone by the time the event is read. The process id stays the
     // thread group's (no FAN_REPORT_TID): a change by any thread of a process is that process's.
+    // The queue unlimited where the process may (the source keeps it bounded itself): many
+    // writers at once outpace any reader for a while, and the kernel's 16384 events are soon full.
     constexpr unsigned kFlags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET;
-    group_ = fanotifyInit(kFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    group_ = fanotifyInit(kFlags | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (group_ < 0 && errno == EPERM) group_ = fanotifyInit(kFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     return group_ >= 0 ? group_ : -errno;
   }
 
@@ -46,6 +49,18 @@ class RealFanotifyKernel final : public FanotifyKernel {
     int bytes = 0;
     return ioctl(group_, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
   }
+
+  int ignoreFilesIn(int folderFd) override {
+    // Without FAN_ONDIR the folder's own changes and its subfolders' still come.
+    constexpr uint64_t kFileChanges = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_EVENT_ON_CHILD;
+    const int marked = static_cast<int>(syscall(SYS_fanotify_mark, group_,
+                                                FAN_MARK_ADD | FAN_MARK_IGNORE_SURV,
+                                                kFileChanges, folderFd, nullptr));
+    return marked == 0 ? 0 : -errno;
+  }
+
+  // Inode marks are the ignoring ones only: the roots' marks are file-system marks.
+  void stopIgnoring() override { syscall(SYS_fanotify_mark, group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr); }
 
   void close() override {
     if (group_ >= 0) ::close(group_);

@@ -30,11 +30,20 @@ class FSEVENTS_TESTABLE FanotifyKernel {
   virtual ssize_t read(void *buffer, size_t size) = 0;
   // The bytes queued for read() now.
   virtual size_t queued() = 0;
+  // Drops, before they are queued, the creations, removals, writes and attribute changes of the
+  // files in the folder open as `folderFd` (not its folders', nor any rename): 0 or -errno.
+  virtual int ignoreFilesIn(int folderFd) = 0;
+  // Every folder ignoreFilesIn() named is heard again.
+  virtual void stopIgnoring() = 0;
   virtual void close() = 0;
 };
 
 // A group of its own for each caller: the service's, or a probe's that lives for one question.
 FSEVENTS_TESTABLE std::unique_ptr<FanotifyKernel> makeFanotifyKernel();
+
+// Puts `kernel` behind the service's fanotify side, or a real group again for nullptr. Refused
+// (false) while a stream is started.
+FSEVENTS_TESTABLE bool useFanotifyKernel(FanotifyKernel *kernel);
 
 }  // namespace fsevents
 

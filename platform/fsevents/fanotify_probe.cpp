@@ -17,7 +17,16 @@ namespace {
 
 FanotifyFitness refused(std::string reason) { return {false, std::move(reason)}; }
 
-std::string groupRefusal(int error) {
+std::string nearestExistingFolder(const std::string &path) {
+  std::string folder = path;
+  struct stat status {};
+  while (folder != "/" && (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
+  return folder;
+}
+
+}  // namespace
+
+std::string fanotifyGroupRefusal(int error) {
   switch (error) {
     case EPERM:
       return "fanotify needs CAP_SYS_ADMIN";
@@ -32,7 +41,7 @@ std::string groupRefusal(int error) {
   }
 }
 
-std::string markRefusal(int error, const std::string &folder) {
+std::string fanotifyMarkRefusal(int error, const std::string &folder) {
   switch (error) {
     case EPERM:
       return "marking the whole file system of \"" + folder + "\" needs CAP_SYS_ADMIN";
@@ -50,15 +59,9 @@ std::string markRefusal(int error, const std::string &folder) {
   }
 }
 
-std::string nearestExistingFolder(const std::string &path) {
-  std::string folder = path;
-  struct stat status {};
-  while (folder != "/" && (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
-  return folder;
-}
-
 // Some file systems give handles they cannot open again; the source needs both ways.
-std::optional<std::string> handleRefusal(const std::string &folder) {
+std::optional<std::string> fanotifyHandleRefusal(const std::string &path) {
+  const std::string folder = nearestExistingFolder(path);
   std::optional<PathHandle> handle = handleOfPath(folder);
   if (!handle) return "the file system of \"" + folder + "\" gives no file handles";
   const int mountFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -73,18 +76,16 @@ std::optional<std::string> handleRefusal(const std::string &folder) {
   return "the file system of \"" + folder + "\" cannot open its own file handles: " + std::strerror(-opened);
 }
 
-}  // namespace
-
 FanotifyFitness probeFanotify(const std::string &path) {
   std::unique_ptr<FanotifyKernel> kernel = makeFanotifyKernel();
   const int group = kernel->open();
-  if (group < 0) return refused(groupRefusal(-group));
+  if (group < 0) return refused(fanotifyGroupRefusal(-group));
   const std::string folder = nearestExistingFolder(path);
   const int marked = kernel->markFileSystem(folder);
-  if (marked != 0) return refused(markRefusal(-marked, folder));
+  if (marked != 0) return refused(fanotifyMarkRefusal(-marked, folder));
   kernel->unmarkFileSystem(folder);
   kernel->close();
-  std::optional<std::string> refusal = handleRefusal(folder);
+  std::optional<std::string> refusal = fanotifyHandleRefusal(folder);
   if (refusal) return refused(std::move(*refusal));
   return {true, ""};
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <tuple>
 
+#include "devices.h"
 #include "file_handles.h"
 #include "folder_rewind.h"
 #include "paths.h"
@@ -19,10 +20,18 @@ namespace fsevents {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
+// A read that fills less than this emptied the queue. After two such reads in a row what comes
+// is left for the next round, so that a drain does not chase writers one event at a time.
+constexpr size_t kEmptiedQueue = kReadSize / 2;
+constexpr int kEmptyingReads = 2;
 // A drain reads at most this much, so that a flood cannot keep the service's thread reading:
 // the descriptor stays readable and the next drain goes on.
 constexpr size_t kDrainBytes = 1024 * 1024;
 constexpr int kCatchUpRounds = 8;
+// The kernel's queue is emptied into the backlog this often while events are handled, so that it
+// stays short: limited, it holds 16384 events, far more than writers make meanwhile; unlimited,
+// each event the writers add costs the kernel more the longer it is.
+constexpr size_t kEventsBetweenPulls = 512;
 constexpr int kNamingAttempts = 3;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
@@ -67,8 +76,13 @@ std::map<std::string, std::vector<RootShape>> shapesByPath(const Interest &inter
 
 }  // namespace
 
-FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink)
-    : kernel_(kernel), sink_(sink), fileSystems_(kernel), chunk_(new char[kReadSize]) {}
+FanotifySource::FanotifySource(FanotifyKernel &kernel, WatchSink &sink, size_t mostWaiting)
+    : kernel_(kernel),
+      sink_(sink),
+      fileSystems_(kernel),
+      quiet_(kernel),
+      mostWaiting_(mostWaiting),
+      chunk_(new char[kReadSize]) {}
 
 FanotifySource::~FanotifySource() {
   fileSystems_.closeMountFds();
@@ -97,18 +111,20 @@ void FanotifySource::watch(const Interest &interest) {
   const auto before = shapesByPath(interest_);
   interest_ = interest;
   const auto after = shapesByPath(interest_);
+  mountPoints_ = interest_.empty() ? std::vector<std::string>() : mountPoints();
+  const std::set<std::string> wanted = markPaths();
   for (auto it = marks_.begin(); it != marks_.end();) {
-    if (after.count(it->first)) {
+    if (wanted.count(it->first)) {
       ++it;
       continue;
     }
     unmarkRoot(it->first);
     it = marks_.erase(it);
   }
-  for (const auto &entry : after)
-    if (!marks_.count(entry.first)) {
-      markRoot(entry.first);
-      seed(entry.first);
+  for (const std::string &path : wanted)
+    if (!marks_.count(path)) {
+      marks_[path] = mark(path);
+      seed(path);
     }
   std::set<std::string> changed;
   for (const auto &entry : before) {
@@ -119,7 +135,25 @@ void FanotifySource::watch(const Interest &interest) {
     if (!before.count(entry.first)) changed.insert(entry.first);
   for (const std::string &path : changed) reviseAround(path);
   // A folder known only as outside may be inside now.
-  if (!changed.empty()) folders_.forgetOutside();
+  if (!changed.empty()) {
+    folders_.forgetOutside();
+    quiet_.hearAll();
+  }
+}
+
+std::set<std::string> FanotifySource::markPaths() const {
+  std::set<std::string> paths;
+  for (const WatchedRoot &root : interest_.roots()) {
+    paths.insert(root.path);
+    // A device's root takes its own file system only; nothing is reported inside an exclusion.
+    if (root.device) continue;
+    for (const std::string &point : mountPoints_)
+      if (isStrictlyUnder(point, root.path) &&
+          std::none_of(root.exclusions.begin(), root.exclusions.end(),
+                       [&](const std::string &excluded) { return isAtOrUnder(point, excluded); }))
+        paths.insert(point);
+  }
+  return paths;
 }
 
 int FanotifySource::errorAt(const std::string &root) const {
@@ -127,11 +161,17 @@ int FanotifySource::errorAt(const std::string &root) const {
   return found == marks_.end() ? 0 : found->second.error;
 }
 
-void FanotifySource::markRoot(const std::string &root) {
+std::optional<FanotifySource::Refusal> FanotifySource::refusalUnder(const std::string &root) const {
+  for (const auto &entry : marks_)
+    if (entry.second.error != 0 && isAtOrUnder(entry.first, root)) return Refusal{entry.first, entry.second.error};
+  return std::nullopt;
+}
+
+FanotifySource::RootMark FanotifySource::mark(const std::string &path) {
   RootMark mark;
-  int result = fileSystems_.add(root, mark.fsid);
+  int result = fileSystems_.add(path, mark.fsid);
   mark.error = result < 0 ? -result : 0;
-  marks_[root] = mark;
+  return mark;
 }
 
 void FanotifySource::unmarkRoot(const std::string &root) {
@@ -141,14 +181,13 @@ void FanotifySource::unmarkRoot(const std::string &root) {
 
 void FanotifySource::mountsChanged() {
   catchUp();
-  for (auto &entry : marks_) {
-    RootMark fresh;
-    int result = fileSystems_.add(entry.first, fresh.fsid);
-    fresh.error = result < 0 ? -result : 0;
-    // Counted on the new file system before it leaves the old: one that stays is not unmarked.
-    unmarkRoot(entry.first);
-    entry.second = fresh;
-  }
+  mountPoints_ = mountPoints();
+  std::map<std::string, RootMark> fresh;
+  // Counted on their file systems as they are now before the old marks go: one that stays is
+  // not unmarked.
+  for (const std::string &path : markPaths()) fresh[path] = mark(path);
+  for (const auto &entry : marks_) unmarkRoot(entry.first);
+  marks_ = std::move(fresh);
   // A folder mounted over, or uncovered, is another folder under the same path.
   reset();
 }
@@ -176,6 +215,7 @@ void FanotifySource::seedRoots() {
 
 void FanotifySource::reset() {
   folders_.clear();
+  quiet_.hearAll();
   seedRoots();
 }
 
@@ -210,15 +250,65 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
-void FanotifySource::drain() {
+size_t FanotifySource::drain() {
+  const uint64_t before = counters_.events;
   drainRound();
+  const size_t found = static_cast<size_t>(counters_.events - before);
   // A folder gone before it could be named was removed before that: its removal is queued, and
   // a few more rounds find it (under a flood, a later drain does).
   for (int round = 1; round < kCatchUpRounds && awaitsQueued(); ++round) drainRound();
   flagged_.clear();
+  return found;
 }
 
-bool FanotifySource::awaitsQueued() { return !awaited_.empty() && kernel_.queued() > 0; }
+void FanotifySource::flush() {
+  // What was queued at the call, so this ends even while writers go on.
+  for (size_t owed = queuedBytes(); owed > 0;) {
+    drainRound();
+    if (bytes_.empty()) break;
+    owed -= std::min(owed, bytes_.size());
+  }
+  drain();
+}
+
+bool FanotifySource::awaitsQueued() { return !awaited_.empty() && queuedBytes() > 0; }
+
+size_t FanotifySource::queuedBytes() { return backlogBytes_ + kernel_.queued(); }
+
+void FanotifySource::pullKernel() {
+  for (int emptied = 0; backlogBytes_ < mostWaiting_ && emptied < kEmptyingReads;) {
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
+    if (n == -EINTR) continue;
+    if (n <= 0) return;
+    backlog_.emplace_back(chunk_.get(), static_cast<size_t>(n));
+    backlogBytes_ += static_cast<size_t>(n);
+    emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
+  }
+  // The kernel's queue may have no bound of its own.
+  if (backlogBytes_ >= mostWaiting_ && kernel_.queued() >= mostWaiting_) letGo();
+}
+
+void FanotifySource::letGo() {
+  backlog_.clear();
+  backlogBytes_ = 0;
+  // As much as is queued now: writers that go on do not keep this reading.
+  for (size_t owed = kernel_.queued(); owed > 0;) {
+    ssize_t n = kernel_.read(chunk_.get(), kReadSize);
+    if (n == -EINTR) continue;
+    if (n <= 0) break;
+    owed -= std::min(owed, static_cast<size_t>(n));
+  }
+  letGoOwed_ = true;
+}
+
+void FanotifySource::recover(FSEventStreamEventFlags dropFlag) {
+  sink_.lost(dropFlag);
+  reset();
+  awaited_.clear();
+  madeInUnplaced_.clear();
+  moved_.clear();
+  madeAndGone_.clear();
+}
 
 void FanotifySource::awaitedAfter(size_t read) {
   for (auto it = awaited_.begin(); it != awaited_.end();) {
@@ -238,11 +328,21 @@ void FanotifySource::awaitedAfter(size_t read) {
 }
 
 bool FanotifySource::readQueued() {
-  while (bytes_.size() < kDrainBytes) {
+  for (int emptied = 0; bytes_.size() < kDrainBytes;) {
+    // What was read ahead came first.
+    if (!backlog_.empty()) {
+      const std::string &chunk = backlog_.front();
+      bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+      backlogBytes_ -= chunk.size();
+      backlog_.pop_front();
+      continue;
+    }
     ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
     if (n <= 0) return false;
     bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
+    emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
+    if (emptied == kEmptyingReads) return false;
   }
   return true;
 }
@@ -293,17 +393,17 @@ bool FanotifySource::drainRound() {
     const size_t end = firstOverflow(events, begin);
     if (begin > 0)
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
-    for (size_t i = begin; i < end; ++i) handle(events[i]);
+    for (size_t i = begin; i < end; ++i) {
+      handle(events[i]);
+      if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
+    }
     if (end == events.size()) break;
-    // Renames and removals may be among the lost: no folder's known path can be trusted, and
-    // the roots are to be scanned whole.
-    sink_.lost(kFSEventStreamEventFlagKernelDropped);
-    reset();
-    awaited_.clear();
-    madeInUnplaced_.clear();
-    moved_.clear();
-    madeAndGone_.clear();
+    recover(kFSEventStreamEventFlagKernelDropped);
     begin = end + 1;
+  }
+  if (letGoOwed_) {
+    letGoOwed_ = false;
+    recover(kFSEventStreamEventFlagUserDropped);
   }
   checkMoves();
   awaitedAfter(bytes_.size());
@@ -441,7 +541,7 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
 // the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
   if (madeInUnplaced_.count(key)) return;
-  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, kernel_.queued(), round_});
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_});
 }
 
 void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
@@ -487,6 +587,11 @@ void FanotifySource::named(const FanotifyEvent &event) {
   // The common case first, and with nothing made: a change in a folder outside every root.
   if (folder.outside && !reshapes) {
     ++counters_.droppedOutside;
+    if (quiet_.dropped(key_)) {
+      const size_t quiet = quiet_.quiet();
+      quiet_.quieten(entry.folder, fileSystems_.mountFd(*folder.fileSystem));
+      counters_.quieted += quiet_.quiet() - quiet;
+    }
     return;
   }
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
@@ -520,7 +625,10 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
-    emit(path, itemFlags(event.mask), itemAt(folder, event.item, &path, isDir, !removed), event.pid);
+    const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
+    emit(path, itemFlags(event.mask),
+         onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed),
+         event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
   if (reshapes && created && removed) {
@@ -592,8 +700,10 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
     if (to.outside) folders_.markOutside(itemKey);
     else folders_.forget(itemKey);
   } else {
-    // Moved in from outside: what was known of its subfolders there says nothing of here.
+    // Moved in from outside: what was known of its subfolders there says nothing of here, and one
+    // of them may have been quiet until now.
     folders_.forgetOutside();
+    if (quiet_.hearAll()) flag(*destination);
     placeChild(itemKey, *destination, device);
   }
 }
@@ -694,6 +804,15 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
   }
   item.type = symlinks_.count(key) ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
   return item;
+}
+
+// Only written: a file, whose inode its handle tells. Without that, nothing is asked of the file
+// system unless a client wants file ids (the most frequent change costs no system call).
+FanotifySource::Item FanotifySource::writtenItem(const Folder &folder, const std::optional<FileHandle> &handle,
+                                                 const std::string &path) {
+  const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
+  if (!decoded && fileIdsWanted_) return itemAt(folder, handle, &path, false, true);
+  return {kFSEventStreamEventFlagItemIsFile, decoded.value_or(0), folder.fileSystem->device};
 }
 
 void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {

@@ -7,9 +7,11 @@
 #define FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +23,7 @@
 #include "handle_paths.h"
 #include "interest.h"
 #include "marked_file_systems.h"
+#include "quiet_folders.h"
 #include "testable.h"
 #include "watch_sink.h"
 
@@ -35,12 +38,16 @@ class FSEVENTS_TESTABLE FanotifySource {
     uint64_t droppedOutside = 0;
     // Paths made from a folder's path and an entry name.
     uint64_t pathsMade = 0;
+    // Folders outside every root made quiet, so far.
+    uint64_t quieted = 0;
     // Folder handles opened to learn their paths.
     uint64_t handlesOpened = 0;
     uint64_t malformed = 0;
   };
 
-  FanotifySource(FanotifyKernel &kernel, WatchSink &sink);
+  // `mostWaiting`: the bytes of events that may wait, read ahead in the source and again in the
+  // kernel's queue; past both, what waits is let go and the loss told.
+  FanotifySource(FanotifyKernel &kernel, WatchSink &sink, size_t mostWaiting = 64 * 1024 * 1024);
   ~FanotifySource();
   FanotifySource(const FanotifySource &) = delete;
   FanotifySource &operator=(const FanotifySource &) = delete;
@@ -50,17 +57,32 @@ class FSEVENTS_TESTABLE FanotifySource {
   int fd() const { return fd_; }
 
   // Handles what is queued under the roots as they were, then marks the file systems of new
-  // roots and unmarks those no root needs any more; costs only the roots that changed, and walks
-  // no tree. Reports nothing for what exists.
+  // roots (and those mounted below them) and unmarks those no root needs any more; costs only
+  // the roots that changed, and walks no tree. Reports nothing for what exists.
   void watch(const Interest &interest);
   // The errno with which the mark for the root's file system failed, 0 if it is marked.
   int errorAt(const std::string &root) const;
+  // A file system that the root spans and that refused its mark: the folder it was marked
+  // through (the root, or a mount point below it) and the errno.
+  struct Refusal {
+    std::string path;
+    int error;
+  };
+  std::optional<Refusal> refusalUnder(const std::string &root) const;
   // A file system was mounted or unmounted: handles what is queued, then marks anew, since
-  // roots may lie on another file system now.
+  // roots may lie on another file system now, and file systems mounted below them are theirs.
   void mountsChanged();
+  // Whether some client wants the file id of every change: a write whose handle does not say
+  // its inode number is then looked at.
+  void setFileIdsWanted(bool wanted) { fileIdsWanted_ = wanted; }
 
-  // Reads what is queued (a bounded amount per call) and reports it to the sink.
-  void drain();
+  // Reads what is queued (a bounded amount per call) and reports it to the sink; the number of
+  // events read.
+  size_t drain();
+  // Handles everything that was queued when it was called, however much.
+  void flush();
+  // Events were read ahead of their round: the next drain has work without the descriptor.
+  bool pending() const { return !backlog_.empty(); }
 
   const Counters &counters() const { return counters_; }
 
@@ -108,7 +130,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   };
 
   void catchUp();
-  void markRoot(const std::string &root);
+  // The roots, and the mount points below each root that takes other file systems.
+  std::set<std::string> markPaths() const;
+  RootMark mark(const std::string &path);
   void unmarkRoot(const std::string &root);
   void seed(const std::string &root);
   void seedRoots();
@@ -119,8 +143,17 @@ class FSEVENTS_TESTABLE FanotifySource {
 
   // One drain; true when it stopped at its bound with more perhaps queued.
   bool drainRound();
-  // Appends what is queued to bytes_, up to the drain's bound; true when it stopped there.
+  // Appends what is queued (the backlog first) to bytes_, up to the drain's bound; true when it
+  // stopped there.
   bool readQueued();
+  // Moves what the kernel has queued to the backlog, up to its bound.
+  void pullKernel();
+  // Past both bounds: the backlog and what the kernel holds now are let go.
+  void letGo();
+  // Events were lost (`dropFlag`) before this point: no folder's known path can be trusted, and
+  // the roots are to be scanned whole.
+  void recover(FSEventStreamEventFlags dropFlag);
+  size_t queuedBytes();
   std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
   void settle(const Settlement &settlement);
@@ -147,6 +180,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
+  Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
   void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
   std::string made(const std::string &folder, std::string_view name);
@@ -155,7 +189,10 @@ class FSEVENTS_TESTABLE FanotifySource {
   WatchSink &sink_;
   int fd_ = -1;
   Interest interest_;
+  std::vector<std::string> mountPoints_;
+  bool fileIdsWanted_ = false;
   MarkedFileSystems fileSystems_;
+  QuietFolders quiet_;
   std::map<std::string, RootMark> marks_;
   HandlePaths folders_;
   // Non-folders seen as symbolic links, so that their removal says so.
@@ -174,6 +211,14 @@ class FSEVENTS_TESTABLE FanotifySource {
   // follow it, so they stay placed until the drain ends.
   std::vector<std::string> madeAndGone_;
   std::vector<char> bytes_;
+  // Events read from the kernel ahead of their round, in its order: the kernel's queue is emptied
+  // here between every few hundred events handled, so a burst by many writers waits instead of
+  // overflowing it.
+  std::deque<std::string> backlog_;
+  size_t backlogBytes_ = 0;
+  const size_t mostWaiting_;
+  // Let go in the middle of a round: told once the round's own events are handled.
+  bool letGoOwed_ = false;
   // One read's worth, not cleared between reads.
   std::unique_ptr<char[]> chunk_;
   std::string key_;

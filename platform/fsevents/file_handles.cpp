@@ -1,5 +1,6 @@
 #include "file_handles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <sys/statfs.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace fsevents {
 namespace {
@@ -29,7 +32,16 @@ class Descriptor {
   }
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
+  Descriptor &operator=(Descriptor &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -45,6 +57,68 @@ std::optional<std::string> linkOf(int fd) {
 
 // Once: a rename between naming the folder and checking the name is no reason to give up on it.
 constexpr int kNamingAttempts = 2;
+// Folders climbed, at most, to name one whose path the kernel cannot give in one piece.
+constexpr int kMostLevels = 4096;
+
+bool sameObject(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name under which the folder open as `parentFd` holds `child`.
+std::optional<std::string> nameIn(int parentFd, const struct stat &child) {
+  DIR *dir = fdopendir(dup(parentFd));
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent *entry = readdir(dir)) {
+    struct stat status {};
+    if (entry->d_ino == child.st_ino && fstatat(parentFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameObject(status, child)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Opens `names` one by one below the folder at `top`, as the kernel takes no path longer than
+// PATH_MAX; a descriptor of the last, or -1.
+int openBelow(const std::string &top, const std::vector<std::string> &names) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (auto name = names.rbegin(); fd >= 0 && name != names.rend(); ++name) {
+    const int next = openat(fd, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The path of a folder too deep for the kernel to name: the folders above it are climbed until
+// one has a path, and the names on the way down are read from each. Checked by opening that way
+// down again, so a folder that moved meanwhile is not misnamed.
+std::optional<std::string> deepPathOf(int fd, const struct stat &status) {
+  std::vector<std::string> names;  // from the folder up
+  Descriptor current(dup(fd));
+  struct stat here = status;
+  for (int level = 0; level < kMostLevels && current.get() >= 0; ++level) {
+    Descriptor parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (parent.get() < 0 || fstat(parent.get(), &above) != 0 || sameObject(above, here)) return std::nullopt;
+    std::optional<std::string> name = nameIn(parent.get(), here);
+    if (!name) return std::nullopt;
+    names.push_back(std::move(*name));
+    if (std::optional<std::string> top = linkOf(parent.get())) {
+      Descriptor reopened(openBelow(*top, names));
+      struct stat check {};
+      if (top->front() != '/' || reopened.get() < 0 || fstat(reopened.get(), &check) != 0 || !sameObject(check, status))
+        return std::nullopt;
+      std::string path = *top == "/" ? "" : *top;
+      for (auto step = names.rbegin(); step != names.rend(); ++step) path += "/" + *step;
+      return path;
+    }
+    here = above;
+    current = Descriptor(parent.release());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -92,6 +166,15 @@ FolderPlace placeOfFolder(int mountFd, const FileHandle &handle) {
   place.inode = status.st_ino;
   for (int attempt = 0; attempt < kNamingAttempts; ++attempt) {
     std::optional<std::string> path = linkOf(fd.get());
+    if (!path && status.st_nlink != 0) {
+      // Too deep for the kernel to name; checked on the way.
+      path = deepPathOf(fd.get(), status);
+      if (path) {
+        place.state = FolderPlace::kFound;
+        place.path = std::move(*path);
+      }
+      return place;
+    }
     if (!path) return place;
     if (status.st_nlink == 0) {
       // Removed while something still holds it: the kernel names its last place.

@@ -5,6 +5,9 @@
 namespace fsevents {
 
 void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same, only when FSEVENTS_DEBUG is set (to anything but "" or "0"): what the service chose
+// and why, for someone finding out why it behaves as it does.
+void debugLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace fsevents
 

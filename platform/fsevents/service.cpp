@@ -23,11 +23,20 @@ bool Service::useKernel(Kernel *kernel) {
   return true;
 }
 
+bool useFanotifyKernel(FanotifyKernel *kernel) { return Service::instance().useFanotifyKernel(kernel); }
+
+bool Service::useFanotifyKernel(FanotifyKernel *kernel) {
+  std::lock_guard<std::mutex> life(lifecycle_);
+  if (thread_) return false;
+  fanotifyKernel_ = kernel;
+  return true;
+}
+
 bool Service::enter() {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (!thread_) {
     Kernel &kernel = kernel_ != nullptr ? *kernel_ : inotifyKernel();
-    auto thread = std::make_unique<ServiceThread>(kernel, mutex_, done_);
+    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, mutex_, done_);
     if (!thread->opened()) {
       const int error = thread->openError();
       if (error == EMFILE)
@@ -59,6 +68,10 @@ std::shared_ptr<Command> Service::post(Command::Kind kind, Stream &stream, std::
   command->kind = kind;
   command->stream = &stream;
   command->paths = std::move(paths);
+  return post(std::move(command));
+}
+
+std::shared_ptr<Command> Service::post(std::shared_ptr<Command> command) {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (!thread_) return nullptr;
   thread_->post(command);
@@ -71,14 +84,18 @@ void Service::wait(const std::shared_ptr<Command> &command) {
 }
 
 bool Service::start(Stream &stream) {
+  auto command = std::make_shared<Command>();
+  command->kind = Command::kStart;
+  command->stream = &stream;
+  // Each start reads it anew: the first start of a stream chooses its back ends.
+  command->backend = backendChoiceFromEnvironment(command->backendGiven);
   if (stream.servedByService()) {
-    std::shared_ptr<Command> command = post(Command::kStart, stream);
-    if (!command) return false;
+    if (!post(command)) return false;
     wait(command);
     return command->succeeded;
   }
   if (!enter()) return false;
-  std::shared_ptr<Command> command = post(Command::kStart, stream);
+  post(command);
   wait(command);
   if (command->succeeded) {
     stream.setServedByService(true);

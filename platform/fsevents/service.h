@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fanotify_kernel.h"
 #include "kernel.h"
 #include "service_command.h"
 
@@ -35,6 +36,7 @@ class Service {
   void wait(const std::shared_ptr<Command> &command);
 
   bool useKernel(Kernel *kernel);
+  bool useFanotifyKernel(FanotifyKernel *kernel);
 
  private:
   Service() = default;
@@ -45,11 +47,13 @@ class Service {
   // One user fewer; the last one stops the thread.
   void leave();
   std::shared_ptr<Command> post(Command::Kind kind, Stream &stream, std::vector<std::string> paths = {});
+  std::shared_ptr<Command> post(std::shared_ptr<Command> command);
 
   // Starting and stopping the thread; taken before `mutex_`, never while waiting for a command.
   std::mutex lifecycle_;
   std::unique_ptr<ServiceThread> thread_;
   Kernel *kernel_ = nullptr;
+  FanotifyKernel *fanotifyKernel_ = nullptr;
   size_t users_ = 0;
   // Commands' completion.
   std::mutex mutex_;

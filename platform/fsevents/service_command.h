@@ -3,8 +3,11 @@
 #define FSEVENTS_STANDIN_SERVICE_COMMAND_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "backend.h"
 
 namespace fsevents {
 
@@ -15,6 +18,9 @@ struct Command {
   Stream *stream;
   // kExclude: the exclusion paths as given.
   std::vector<std::string> paths;
+  // kStart: the back ends FSEVENTS_BACKEND asks for (nothing: it names none), as it was given.
+  std::optional<BackendChoice> backend;
+  std::string backendGiven;
 
   // Written by the service thread, read by the caller once `done` is set (both under the
   // service's command lock).

@@ -12,6 +12,7 @@
 #include "devices.h"
 #include "event_ids.h"
 #include "journal.h"
+#include "log_line.h"
 #include "paths.h"
 #include "records.h"
 #include "stream.h"
@@ -28,6 +29,10 @@ constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 // instead of one per record, and the kernel's queue holds a round's records easily. A record
 // after a quiet spell is read at once, and a command ends a rest.
 constexpr auto kFloodRest = std::chrono::milliseconds(1);
+// A file-system mark sees every change on the file system, most of them outside every root: the
+// fanotify group rests only once this many events come within one round, so that a change in a
+// root amid a light murmur elsewhere is read at once.
+constexpr size_t kFanotifyFlood = 32;
 // A slice of listing between two drains of the kernel.
 constexpr auto kListingSlice = std::chrono::milliseconds(2);
 
@@ -36,6 +41,8 @@ std::string resolved(const std::string &path, const std::string &deviceRoot, boo
   if (path.empty()) return deviceRoot;
   return canonicalPath(deviceRoot + "/" + path);
 }
+
+bool ownsChange(const Change &change, pid_t self) { return change.pid != 0 && change.pid == self; }
 
 std::vector<WatchedRoot> watchedRoots(const Stream &stream) {
   const StreamSetup &setup = stream.setup();
@@ -47,14 +54,17 @@ std::vector<WatchedRoot> watchedRoots(const Stream &stream) {
 
 }  // namespace
 
-ServiceThread::ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::condition_variable &done)
+ServiceThread::ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::mutex &doneMutex,
+                             std::condition_variable &done)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       mountsFd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
       doneMutex_(doneMutex),
       done_(done),
-      tree_(kernel, *this),
+      pid_(getpid()),
+      tree_(kernel, inotifySink_),
+      fanotify_(fanotifySink_, fanotifyKernel),
       backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
   std::vector<std::string> points = mountPoints();
@@ -97,6 +107,7 @@ void ServiceThread::run() {
     }
     now_ = Clock::now();
     if (drainKernel(false)) lastRecords_ = now_;
+    noteFanotifyEvents(fanotify_.drain());
     takeCommands();
     if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
     for (auto command = inProgress_.begin(); command != inProgress_.end();)
@@ -108,24 +119,39 @@ void ServiceThread::run() {
   for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
 }
 
+void ServiceThread::noteFanotifyEvents(size_t events) {
+  if (now_ >= fanotifyRoundStart_ + kFloodRest) {
+    fanotifyRoundStart_ = now_;
+    fanotifyRoundEvents_ = 0;
+  }
+  fanotifyRoundEvents_ += events;
+  if (fanotifyRoundEvents_ >= kFanotifyFlood) lastFanotifyFlood_ = now_;
+}
+
 void ServiceThread::waitForWork() {
-  // The mount table signals each change once as a priority event.
-  pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}};
+  // The mount table signals each change once as a priority event. The fanotify group is -1,
+  // which poll passes over, until a root takes it.
+  pollfd fds[4] = {
+      {wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
   int timeout = -1;
-  if (tree_.busy()) {
+  if (tree_.busy() || fanotify_.busy()) {
     timeout = 0;
   } else if (std::optional<Clock::time_point> due = nextDeadline()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
   }
-  // In a flood, the kernel waits out the rest of the round; commands do not.
-  const auto restEnd = lastRecords_ + kFloodRest;
-  const bool resting = Clock::now() < restEnd && timeout != 0;
-  if (resting) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(restEnd - Clock::now()).count();
+  // In a flood, each kernel interface waits out the rest of its round; commands do not.
+  const Clock::time_point before = Clock::now();
+  auto rest = [&](pollfd &kernel, Clock::time_point flooded) {
+    const Clock::time_point restEnd = flooded + kFloodRest;
+    if (before >= restEnd || timeout == 0) return;
+    kernel.fd = -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(restEnd - before).count();
     timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
-  }
-  if (poll(fds, resting ? 2 : 3, timeout) < 0) return;
+  };
+  rest(fds[2], lastRecords_);
+  rest(fds[3], lastFanotifyFlood_);
+  if (poll(fds, 4, timeout) < 0) return;
   now_ = Clock::now();
   if (fds[0].revents & POLLIN) {
     uint64_t count;
@@ -178,6 +204,7 @@ void ServiceThread::begin(const std::shared_ptr<Command> &command) {
       // Everything the kernel had queued when the flush was asked, and the folders being listed
       // for what they hold.
       drainKernel(true);
+      fanotify_.flush();
       command->reportMark = tree_.reportMark();
       break;
   }
@@ -221,7 +248,7 @@ void ServiceThread::beginStart(Command &command) {
     complete(command, true);
     return;
   }
-  if (!resolveScope(stream)) {
+  if (!resolveScope(stream) || !chooseBackends(stream, command)) {
     complete(command, false);
     return;
   }
@@ -229,7 +256,40 @@ void ServiceThread::beginStart(Command &command) {
   if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replayHistory(stream);
   streams_.push_back(&stream);
   noteFileIdsWanted();
-  for (const WatchedRoot &root : watchedRoots(stream)) command.jobs.push_back(tree_.addRoot(root));
+  const std::vector<WatchedRoot> roots = watchedRoots(stream);
+  for (size_t i = 0; i < roots.size(); ++i)
+    if (stream.scope().backends[i] == Backend::kInotify) command.jobs.push_back(tree_.addRoot(roots[i]));
+}
+
+bool ServiceThread::chooseBackends(Stream &stream, const Command &command) {
+  StreamScope &scope = stream.scope();
+  scope.backends.assign(scope.roots.size(), Backend::kInotify);
+  if (!command.backend) {
+    logLine("FSEventStreamStart: FSEVENTS_BACKEND is \"%s\"; it must be auto, inotify or fanotify",
+            command.backendGiven.c_str());
+    return false;
+  }
+  if (*command.backend != BackendChoice::kInotify) {
+    const std::vector<WatchedRoot> roots = watchedRoots(stream);
+    for (size_t i = 0; i < roots.size(); ++i) {
+      std::optional<std::string> refusal = fanotify_.add(roots[i]);
+      if (!refusal) {
+        scope.backends[i] = Backend::kFanotify;
+        debugLine("\"%s\" is watched with fanotify", roots[i].path.c_str());
+      } else if (*command.backend == BackendChoice::kAuto) {
+        debugLine("\"%s\" is watched with inotify: %s", roots[i].path.c_str(), refusal->c_str());
+      } else {
+        logLine("FSEventStreamStart: cannot watch \"%s\" with fanotify: %s", roots[i].path.c_str(),
+                refusal->c_str());
+        // None of the stream is watched.
+        for (size_t j = 0; j < i; ++j)
+          if (scope.backends[j] == Backend::kFanotify) fanotify_.remove(roots[j]);
+        return false;
+      }
+    }
+  }
+  stream.setBackends(scope.backends);
+  return true;
 }
 
 void ServiceThread::finishStart(Command &command) {
@@ -239,7 +299,10 @@ void ServiceThread::finishStart(Command &command) {
     return;
   }
   bool refused = false;
-  for (const std::string &root : stream.scope().roots) {
+  const StreamScope &scope = stream.scope();
+  for (size_t i = 0; i < scope.roots.size(); ++i) {
+    if (scope.backends[i] != Backend::kInotify) continue;
+    const std::string &root = scope.roots[i];
     const InotifyTree::Refusal refusal = tree_.refusalAt(root);
     if (refusal.error == ENOSPC) refused = true;
     // A folder above the root that cannot be watched: a move or removal there would go unseen.
@@ -264,10 +327,15 @@ void ServiceThread::beginExclude(Command &command) {
     return;
   }
   const std::vector<WatchedRoot> old = watchedRoots(stream);
+  const std::vector<Backend> backends = stream.scope().backends;
   resolveScope(stream);
+  stream.scope().backends = backends;
   const std::vector<WatchedRoot> now = watchedRoots(stream);
   for (size_t i = 0; i < old.size() && i < now.size(); ++i) {
-    command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+    if (backends[i] == Backend::kInotify)
+      command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+    else
+      fanotify_.replace(old[i], now[i]);
     coverage_.end(old[i], nextEventId());
     coverage_.begin(now[i], nextEventId());
   }
@@ -278,16 +346,25 @@ void ServiceThread::forget(Stream &stream) {
   if (found == streams_.end()) return;
   streams_.erase(found);
   noteFileIdsWanted();
-  for (const WatchedRoot &root : watchedRoots(stream)) {
-    tree_.removeRoot(root);
-    coverage_.end(root, nextEventId());
-  }
+  unwatch(stream);
+  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.end(root, nextEventId());
+}
+
+void ServiceThread::unwatch(Stream &stream) {
+  const std::vector<WatchedRoot> roots = watchedRoots(stream);
+  for (size_t i = 0; i < roots.size(); ++i)
+    if (stream.scope().backends[i] == Backend::kInotify)
+      tree_.removeRoot(roots[i]);
+    else
+      fanotify_.remove(roots[i]);
 }
 
 void ServiceThread::noteFileIdsWanted() {
-  tree_.setFileIdsWanted(std::any_of(streams_.begin(), streams_.end(), [](const Stream *stream) {
+  const bool wanted = std::any_of(streams_.begin(), streams_.end(), [](const Stream *stream) {
     return stream->setup().flags & kFSEventStreamCreateFlagUseExtendedData;
-  }));
+  });
+  tree_.setFileIdsWanted(wanted);
+  fanotify_.setFileIdsWanted(wanted);
 }
 
 bool ServiceThread::resolveScope(Stream &stream) {
@@ -368,6 +445,11 @@ void ServiceThread::mountsChanged() {
   // what the streams watch there is looked at again.
   for (const std::string &point : changedPoints)
     if (tree_.interest().inTree(point) || tree_.interest().isAboveRoot(point)) tree_.remount(point);
+  const Interest &marked = fanotify_.interest();
+  if (std::any_of(changedPoints.begin(), changedPoints.end(), [&](const std::string &point) {
+        return marked.covers(point) || marked.leadsToRoot(point);
+      }))
+    fanotify_.mountsChanged();
 }
 
 void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
@@ -376,40 +458,57 @@ void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags
       stream->offer({stream->scope().folderPath(point), flag, nextEventId(), 0}, now_);
 }
 
-void ServiceThread::changed(const Change &change) {
+bool ServiceThread::journals(Backend from, const Change &change) const {
+  return from == Backend::kFanotify || fanotify_.interest().empty() ||
+         !fanotify_.interest().inTree(parentOf(change.path), change.device);
+}
+
+void ServiceThread::changed(Backend from, const Change &change) {
   const FSEventStreamEventId id = nextEventId();
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
-  Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
+  // The journal keeps no process: what a replay gives carries no OwnEvent.
+  if (journals(from, change))
+    Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
+  const bool own = ownsChange(change, pid_);
   for (Stream *stream : streams_) {
+    const FSEventStreamCreateFlags flags = stream->setup().flags;
+    if (own && (flags & kFSEventStreamCreateFlagIgnoreSelf)) continue;
+    if (!stream->scope().servedBy(change.path, from)) continue;
     std::optional<std::string> path = stream->scope().changePath(change.path);
-    if (path) stream->offer({std::move(*path), change.flags, id, change.inode}, now_);
+    const FSEventStreamEventFlags marked =
+        own && (flags & kFSEventStreamCreateFlagMarkSelf) ? kFSEventStreamEventFlagOwnEvent : 0;
+    if (path) stream->offer({std::move(*path), change.flags | marked, id, change.inode}, now_);
   }
 }
 
-void ServiceThread::cannotWatch(const std::string &folder) {
+void ServiceThread::cannotWatch(Backend from, const std::string &folder) {
   journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
-    if (stream->scope().covers(folder))
+    if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))
       stream->offer({stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
 }
 
-void ServiceThread::rootChanged(const std::string &path) {
+void ServiceThread::rootChanged(Backend from, const std::string &path) {
   for (Stream *stream : streams_) {
     if (!stream->wantsRootChanges()) continue;
-    const std::vector<std::string> &roots = stream->scope().roots;
-    for (size_t i = 0; i < roots.size(); ++i)
-      if (isAtOrUnder(roots[i], path))
+    const StreamScope &scope = stream->scope();
+    for (size_t i = 0; i < scope.roots.size(); ++i)
+      if (scope.backends[i] == from && isAtOrUnder(scope.roots[i], path))
         stream->offer({stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, now_);
   }
 }
 
-void ServiceThread::lost(FSEventStreamEventFlags dropFlag) {
-  for (const WatchedRoot &root : tree_.interest().roots())
+void ServiceThread::lost(Backend from, FSEventStreamEventFlags dropFlag) {
+  const Interest &watched = from == Backend::kInotify ? tree_.interest() : fanotify_.interest();
+  for (const WatchedRoot &root : watched.roots())
     journalFault(root.path, kFSEventStreamEventFlagMustScanSubDirs | dropFlag);
-  for (Stream *stream : streams_)
-    for (const std::string &root : stream->scope().roots)
-      stream->offer({stream->scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
-                    now_);
+  for (Stream *stream : streams_) {
+    const StreamScope &scope = stream->scope();
+    for (size_t i = 0; i < scope.roots.size(); ++i)
+      if (scope.backends[i] == from)
+        stream->offer({scope.folderPath(scope.roots[i]), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
+                      now_);
+  }
 }
 
 }  // namespace fsevents

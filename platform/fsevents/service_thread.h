@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend_sink.h"
 #include "coverage.h"
+#include "fanotify_back_end.h"
 #include "inotify_tree.h"
 #include "kernel_backlog.h"
 #include "kernel.h"
@@ -26,13 +28,14 @@ namespace fsevents {
 
 class Stream;
 
-class ServiceThread final : public WatchSink {
+class ServiceThread final : public BackendEvents {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Opens the kernel instance and starts the thread; see opened(). Commands are marked done
-  // under `doneMutex` and announced on `done`.
-  ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::condition_variable &done);
+  // Opens the kernel instance and starts the thread; see opened(). The fanotify group is made
+  // with the first root that takes it (`fanotifyKernel`: a test's instead of a real one).
+  // Commands are marked done under `doneMutex` and announced on `done`.
+  ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::mutex &doneMutex, std::condition_variable &done);
   // Stops the thread (woken at once) and joins it, then closes the kernel instance.
   ~ServiceThread();
   ServiceThread(const ServiceThread &) = delete;
@@ -47,6 +50,7 @@ class ServiceThread final : public WatchSink {
   void run();
   void waitForWork();
   bool drainKernel(bool flushing);
+  void noteFanotifyEvents(size_t events);
   bool pullKernel();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
@@ -64,12 +68,18 @@ class ServiceThread final : public WatchSink {
   void mountEvent(const std::string &point, FSEventStreamEventFlags flag);
   bool attached(const Stream &stream) const;
   bool resolveScope(Stream &stream);
+  // Each root's back end, as the start asked; the fanotify roots are watched once this returns.
+  bool chooseBackends(Stream &stream, const Command &command);
+  void unwatch(Stream &stream);
   void noteFileIdsWanted();
+  // Whether the journal takes this change from `from`: where both back ends report it, it is
+  // kept once, as fanotify told it.
+  bool journals(Backend from, const Change &change) const;
 
-  void changed(const Change &change) override;
-  void cannotWatch(const std::string &folder) override;
-  void rootChanged(const std::string &path) override;
-  void lost(FSEventStreamEventFlags dropFlag) override;
+  void changed(Backend from, const Change &change) override;
+  void cannotWatch(Backend from, const std::string &folder) override;
+  void rootChanged(Backend from, const std::string &path) override;
+  void lost(Backend from, FSEventStreamEventFlags dropFlag) override;
 
   Kernel &kernel_;
   const int kernelFd_;
@@ -83,7 +93,11 @@ class ServiceThread final : public WatchSink {
   bool stopping_ = false;
 
   // The thread's own, touched by nobody else.
+  const pid_t pid_;
+  BackendSink inotifySink_{*this, Backend::kInotify};
+  BackendSink fanotifySink_{*this, Backend::kFanotify};
   InotifyTree tree_;
+  FanotifyBackEnd fanotify_;
   KernelBacklog backlog_;
   std::vector<Stream *> streams_;
   std::vector<std::shared_ptr<Command>> inProgress_;
@@ -91,6 +105,10 @@ class ServiceThread final : public WatchSink {
   Coverage &coverage_ = Coverage::instance();
   Clock::time_point now_;
   Clock::time_point lastRecords_{};
+  // Events read from the fanotify group in the round of kFloodRest that began at the start.
+  Clock::time_point fanotifyRoundStart_{};
+  size_t fanotifyRoundEvents_ = 0;
+  Clock::time_point lastFanotifyFlood_{};
 
   std::thread thread_;
 };

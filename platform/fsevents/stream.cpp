@@ -193,6 +193,16 @@ FSEventStreamEventId Stream::latestEventId() const {
   return latestId_;
 }
 
+std::vector<Backend> Stream::backends() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return backends_;
+}
+
+void Stream::setBackends(std::vector<Backend> backends) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backends_ = std::move(backends);
+}
+
 std::vector<RunLoopPlace> Stream::places() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return places_;

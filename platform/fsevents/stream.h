@@ -64,6 +64,9 @@ class Stream {
 
   const StreamSetup &setup() const { return setup_; }
   FSEventStreamEventId latestEventId() const;
+  // The back end of each path, once the stream has started.
+  std::vector<Backend> backends() const;
+  void setBackends(std::vector<Backend> backends);
   std::vector<RunLoopPlace> places() const;
 
   std::vector<std::string> givenExclusions() const;
@@ -133,6 +136,7 @@ class Stream {
   bool contextReleaseOwed_ = false;
   FSEventStreamEventId latestId_;
   FSEventStreamEventId highestQueued_ = 0;
+  std::vector<Backend> backends_;
 };
 
 Stream *streamOf(ConstFSEventStreamRef ref);

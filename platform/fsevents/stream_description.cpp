@@ -19,6 +19,17 @@ std::string functionPointer(Function function) {
   return pointer(reinterpret_cast<const void *>(function));
 }
 
+// One name when every path has the same back end, else one per path in their order.
+std::string backendsText(const std::vector<Backend> &backends) {
+  if (backends.empty()) return "(not started)";
+  bool mixed = false;
+  for (Backend backend : backends) mixed |= backend != backends.front();
+  if (!mixed) return nameOf(backends.front());
+  std::string text;
+  for (Backend backend : backends) text += std::string(text.empty() ? "" : ", ") + nameOf(backend);
+  return text;
+}
+
 }  // namespace
 
 std::string describe(const Stream &stream) {
@@ -45,6 +56,7 @@ std::string describe(const Stream &stream) {
   text << "   runLoopMode = " << (places.empty() ? std::string("(null)") : bytesOf(places.front().mode).value_or("?"))
        << "\n";
   if (setup.relativeToDevice) text << "   device = " << static_cast<long long>(setup.device) << "\n";
+  text << "   backend = " << backendsText(stream.backends()) << "\n";
   return text.str();
 }
 

@@ -12,6 +12,12 @@ bool StreamScope::covers(const std::string &path) const {
                       [&](const std::string &excluded) { return isStrictlyUnder(path, excluded); });
 }
 
+bool StreamScope::servedBy(const std::string &path, Backend from) const {
+  for (size_t i = 0; i < roots.size() && i < backends.size(); ++i)
+    if (isAtOrUnder(path, roots[i])) return backends[i] == from;
+  return false;
+}
+
 std::optional<std::string> StreamScope::changePath(const std::string &path) const {
   if (!covers(path)) return std::nullopt;
   if (fileEvents) return present(path);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "backend_under_test.h"
 #include "kernel.h"
 #include "scripted_kernel.h"
 #include "stderr_capture.h"
@@ -24,7 +25,10 @@ using testing_support::TempDir;
 template <class Base>
 class WithScriptedKernel : public Base {
  protected:
-  void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
+    ASSERT_TRUE(fsevents::useKernel(&kernel_));
+  }
   void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
   testing_support::ScriptedKernel kernel_;
 };

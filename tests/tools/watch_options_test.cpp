@@ -36,6 +36,8 @@ TEST(WatchOptions, ValuesSeparateOrAfterEquals) {
   EXPECT_EQ(o.device, -1);
   EXPECT_TRUE(o.json && o.nulTerminated && o.fileEvents && o.noDefer && o.watchRoot);
   EXPECT_EQ(o.plugin, "lib.so");
+  EXPECT_FALSE(o.backend);
+  EXPECT_EQ(parseWatchOptions({"--backend", "fanotify"}).backend, "fanotify");
   EXPECT_EQ(o.paths, (std::vector<std::string>{"p1", "--not-an-option", "-"}));
   EXPECT_FALSE(parseWatchOptions({"--since", "now"}).since);
 }
@@ -79,6 +81,7 @@ TEST(WatchOptions, RefusedCommandLinesSayWhy) {
       {{"--timeout", "31536000.5"}, "--timeout can be at most 31536000 seconds (a year), not '31536000.5'"},
       {{"--format", "%p %e"}, "--format: unknown field '%e' (the fields are %p %f %x %i %n %c and %%)"},
       {{"--format", "%p", "--json"}, "--format and --json each give the records' form; choose one"},
+      {{"--backend", "fsevents"}, "--backend needs auto, inotify or fanotify, not 'fsevents'"},
   };
   for (const auto &c : cases) {
     try {

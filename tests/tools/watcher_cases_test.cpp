@@ -172,6 +172,11 @@ const std::vector<Case> &cases() {
       // The rest.
       {"--describe shows the exclusions", {"--exclude", "{dir}/skip", "--timeout", "0.01", "{dir}"}, {}, {}, 0, {},
        "   numExclusionPaths = 1\n        exclusionPaths[0] = '{dir}/skip'\n"},
+      {"--backend inotify is the back end the description names",
+       {"--backend", "inotify", "--file-events", "--count", "1", "{dir}"}, {}, folders({"x"}), 0,
+       {"{id} Created,IsDir {dir}/x"}, "   backend = inotify\n"},
+      {"a --backend of no such name is refused", {"--backend", "kqueue", "{dir}"}, {}, {}, 2, {},
+       "fsevents-watch: --backend needs auto, inotify or fanotify, not 'kqueue'"},
       {"a root change is a folder record, with its '/'", {"--watch-root", "--count", "1", "{dir}/root"},
        folders({"root"}), [](const TempDir &dir) { fs::rename(dir / "root", dir / "moved"); }, 0,
        {"0 RootChanged {dir}/root/"}, ""},

@@ -46,6 +46,22 @@ TEST(Watcher, PrintsEachChangeSafelyAndStopsCleanlyOnCtrlC) {
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << "a control character reached the output";
 }
 
+// Where this process may not use fanotify the stream does not start, and the service says why.
+TEST(Watcher, BackendFanotifyWatchesThroughFanotify) {
+  TempDir dir;
+  WatcherProcess watcher({"--backend", "fanotify", "--file-events", "--count", "1", "--latency", "0", "--describe",
+                          dir.path().string()});
+  if (!watcher.waitForErr(kStarted)) {
+    EXPECT_EQ(watcher.waitForExit(), 1);
+    if (watcher.err().find("needs CAP_SYS_ADMIN") != std::string::npos) GTEST_SKIP() << watcher.err();
+    FAIL() << watcher.err();
+  }
+  EXPECT_THAT(watcher.err(), HasSubstr("   backend = fanotify\n"));
+  dir.write("file");
+  EXPECT_EQ(watcher.waitForExit(), 0);
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/file\n"));
+}
+
 TEST(Watcher, FolderEventsByDefault) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "backend_under_test.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
 
@@ -71,6 +72,8 @@ TEST(Delivery, AFolderMovedWithinTheTreeReportsUnderItsNewPathAfterwards) {
 }
 
 TEST(Delivery, AFolderMovedInFromOutsideIsListedAndWatched) {
+  SKIP_UNLESS_OVER_INOTIFY("fanotify, as macOS, tells of a folder moved in by its one event and lists nothing "
+                           "(AFolderMovedInFromOutsideIsOneRenamedFolderThenWatched)");
   TempDir outside;
   TempDir dir;
   outside.write("tree/sub/f");
@@ -81,6 +84,24 @@ TEST(Delivery, AFolderMovedInFromOutsideIsListedAndWatched) {
   EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/f", kFSEventStreamEventFlagItemCreated));
   dir.write("tree/sub/g");
   EXPECT_TRUE(recorder.waitForEvent(dir / "tree/sub/g", kFSEventStreamEventFlagItemCreated));
+}
+
+// As on macOS: one event for the folder, which a client lists itself; what is done in it from
+// then on is reported.
+TEST(Delivery, AFolderMovedInFromOutsideIsOneRenamedFolderThenWatched) {
+  SKIP_UNLESS_OVER_FANOTIFY("inotify must watch every folder moved in, and lists them as it does "
+                            "(AFolderMovedInFromOutsideIsListedAndWatched)");
+  TempDir outside;
+  TempDir dir;
+  outside.write("tree/sub/f");
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  fs::rename(outside / "tree", dir / "tree");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "tree", kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemIsDir));
+  dir.write("tree/sub/g");
+  ASSERT_TRUE(recorder.waitForEvent(dir / "tree/sub/g", kFSEventStreamEventFlagItemCreated));
+  for (const Seen &seen : recorder.events())
+    EXPECT_TRUE(seen.path == dir / "tree" || seen.path == dir / "tree/sub/g") << seen.path;
 }
 
 TEST(Delivery, FolderLevelStreamsReportTheChangedFolderWithASlashAndTheItemFlagsOfItsChanges) {

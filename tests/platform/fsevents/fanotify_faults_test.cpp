@@ -226,6 +226,39 @@ TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade)
   EXPECT_EQ(after.pathsMade, before.pathsMade + 1);
 }
 
+// Whether the kernel queued a creation of `name` by this process among `events`.
+bool queuedCreationOf(const std::vector<std::string> &events, const std::string &name) {
+  return creationOf(events, name) < events.size();
+}
+
+// A folder outside that keeps changing is made quiet: the kernel stops queuing its files'
+// changes, not its folders' nor any rename. A folder moved in while one is quiet may hold it:
+// every folder is heard again, and the one moved in named for a rescan, as what happened in it
+// meanwhile went unheard.
+TEST_F(FanotifyTest, ABusyFolderOutsideIsMadeQuietAndHeardAgainOnceMovedIn) {
+  const std::string in = root_ + "/in", busy = root_ + "/out/busy";
+  fs::create_directories(in);
+  fs::create_directories(busy + "/sub");
+  watchRoot(in);
+  for (int i = 0; i < 200; ++i) appendTo(busy + "/f" + std::to_string(i));
+  ASSERT_TRUE(settle(in));
+  EXPECT_GE(source_.counters().quieted, 1u);
+  kernel_.hold(true);
+  appendTo(busy + "/unheard");
+  appendTo(in + "/heard");
+  const std::vector<std::string> queued = kernel_.takeQueued();
+  kernel_.hold(false);
+  EXPECT_TRUE(queuedCreationOf(queued, "heard"));
+  EXPECT_FALSE(queuedCreationOf(queued, "unheard"));
+  fs::rename(busy + "/sub", in + "/sub");
+  ASSERT_TRUE(waitFor(in + "/sub", kRenamed | kDir));
+  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, in + "/sub")) << sink_.describe();
+  fs::rename(busy, in + "/busy");
+  ASSERT_TRUE(waitFor(in + "/busy", kRenamed | kDir));
+  appendTo(in + "/busy/now");
+  EXPECT_TRUE(waitFor(in + "/busy/now", kCreated | kFile));
+}
+
 TEST_F(FanotifyTest, AQueueOverflowIsALossAndWatchingGoesOn) {
   fs::create_directories(root_ + "/sub");
   watchRoot(root_);

@@ -74,6 +74,8 @@ class SplicingKernel final : public fsevents::FanotifyKernel {
   int unmarkFileSystem(const std::string &path) override;
   ssize_t read(void *buffer, size_t size) override;
   size_t queued() override;
+  int ignoreFilesIn(int folderFd) override { return real_->ignoreFilesIn(folderFd); }
+  void stopIgnoring() override { real_->stopIgnoring(); }
   void close() override { real_->close(); }
 
   // The next reads hand out these bytes, one string per read, before anything real.

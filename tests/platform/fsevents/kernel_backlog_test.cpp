@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "backend_under_test.h"
+
 namespace fsevents {
 namespace {
 
@@ -44,6 +46,7 @@ std::vector<std::string> takeAll(KernelBacklog &backlog) {
 }
 
 TEST(KernelBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
+  SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
   KernelBacklog backlog(kernel, 1 << 20);
   EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kNothing);
@@ -59,6 +62,7 @@ TEST(KernelBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
 }
 
 TEST(KernelBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
+  SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
   std::string one;
   appendRecord(one, {1, IN_CREATE, 0, "x"});

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "backend_under_test.h"
 #include "kernel.h"
 #include "records.h"
 #include "scripted_kernel.h"
@@ -23,7 +24,10 @@ using testing_support::TempDir;
 
 class KernelFaults : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
+    ASSERT_TRUE(fsevents::useKernel(&kernel_));
+  }
   void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
   testing_support::ScriptedKernel kernel_;
 };

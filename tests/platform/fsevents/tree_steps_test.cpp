@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_under_test.h"
 #include "inotify_tree.h"
 #include "temp_dir.h"
 
@@ -100,7 +101,10 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
-class TreeSteps : public testing::TestWithParam<Case> {};
+class TreeSteps : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself"); }
+};
 
 void make(const fs::path &root, const std::string &item) {
   if (item.back() == '/') {

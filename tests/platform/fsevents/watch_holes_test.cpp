@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "backend_under_test.h"
 #include "kernel.h"
 #include "scripted_kernel.h"
 #include "stderr_capture.h"
@@ -27,7 +28,10 @@ constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDi
 
 class WatchHoles : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(fsevents::useKernel(&kernel_)); }
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
+    ASSERT_TRUE(fsevents::useKernel(&kernel_));
+  }
   void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
   testing_support::ScriptedKernel kernel_;
 };

@@ -1,0 +1,85 @@
+#include "fanotify_back_end.h"
+
+#include <cerrno>
+
+#include "fanotify_probe.h"
+#include "log_line.h"
+
+namespace fsevents {
+
+FanotifyBackEnd::FanotifyBackEnd(WatchSink &sink, FanotifyKernel *kernel) : sink_(sink), testKernel_(kernel) {}
+
+// The source closes the group; the kernel it uses goes after it.
+FanotifyBackEnd::~FanotifyBackEnd() { source_.reset(); }
+
+bool FanotifyBackEnd::open() {
+  if (source_) return true;
+  if (groupError_ != 0) return false;
+  FanotifyKernel *kernel = testKernel_;
+  if (kernel == nullptr) {
+    ownKernel_ = makeFanotifyKernel();
+    kernel = ownKernel_.get();
+  }
+  auto source = std::make_unique<FanotifySource>(*kernel, sink_);
+  const int opened = source->open();
+  if (opened != 0) {
+    groupError_ = -opened;
+    return false;
+  }
+  source->setFileIdsWanted(fileIdsWanted_);
+  source_ = std::move(source);
+  return true;
+}
+
+std::optional<std::string> FanotifyBackEnd::add(const WatchedRoot &root) {
+  if (!open()) return fanotifyGroupRefusal(groupError_);
+  interest_.add(root);
+  rewatch();
+  std::optional<std::string> refusal;
+  if (std::optional<FanotifySource::Refusal> mark = source_->refusalUnder(root.path))
+    refusal = fanotifyMarkRefusal(mark->error, mark->path);
+  else
+    refusal = fanotifyHandleRefusal(root.path);
+  if (refusal) remove(root);
+  return refusal;
+}
+
+void FanotifyBackEnd::remove(const WatchedRoot &root) {
+  interest_.remove(root);
+  rewatch();
+}
+
+void FanotifyBackEnd::replace(const WatchedRoot &old, const WatchedRoot &now) {
+  interest_.remove(old);
+  interest_.add(now);
+  rewatch();
+}
+
+void FanotifyBackEnd::rewatch() {
+  if (source_) source_->watch(interest_);
+}
+
+size_t FanotifyBackEnd::drain() { return source_ ? source_->drain() : 0; }
+
+void FanotifyBackEnd::flush() {
+  if (source_) source_->flush();
+}
+
+void FanotifyBackEnd::setFileIdsWanted(bool wanted) {
+  fileIdsWanted_ = wanted;
+  if (source_) source_->setFileIdsWanted(wanted);
+}
+
+void FanotifyBackEnd::mountsChanged() {
+  if (!source_ || interest_.empty()) return;
+  source_->mountsChanged();
+  for (const WatchedRoot &root : interest_.roots()) {
+    std::optional<FanotifySource::Refusal> refusal = source_->refusalUnder(root.path);
+    if (!refusal || !toldRefusals_.insert(refusal->path).second) continue;
+    logLine("cannot watch \"%s\" with fanotify: %s", refusal->path.c_str(),
+            fanotifyMarkRefusal(refusal->error, refusal->path).c_str());
+    sink_.cannotWatch(refusal->path);
+  }
+}
+
+}  // namespace fsevents
