@@ -1,14 +1,12 @@
 #include "event_store.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "event_ids.h"
 #include "log_line.h"
 #include "paths.h"
+#include "store_ids.h"
 #include "store_location.h"
 
 namespace fsevents {
@@ -18,34 +16,12 @@ namespace {
 // and how long a period of a running process stays open without that.
 constexpr std::chrono::seconds kTouchEvery{2};
 constexpr CFAbsoluteTime kStaleAfter = 10.0;
+// Ids between one recording period and the next at the least: a client resumes from an id of
+// the time between them that long before that time runs out of ids.
+constexpr FSEventStreamEventId kIdsBetweenPeriods = 1024;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
-
-std::optional<std::string> prepared(const std::optional<std::string> &folder) {
-  if (!folder) return std::nullopt;
-  const std::string path = canonicalPath(*folder);
-  if (!makePrivateFolder(path)) {
-    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
-            std::strerror(errno));
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::vector<std::string> storeFiles(const std::string &folder) {
-  std::vector<std::string> files;
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) return files;
-  while (const dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::string suffix = ".sqlite";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      files.push_back(folder + "/" + name);
-  }
-  closedir(dir);
-  return files;
-}
 
 // The exclusions that lie in the piece, as paths of its file system.
 std::vector<std::string> exclusionsIn(const RootPiece &piece, const std::string &relative,
@@ -89,40 +65,27 @@ struct EventStore::Item {
   std::vector<std::string> exclusions;
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
-  uint64_t ticket = 0;  // of a flush
+  uint64_t ticket = 0;  // of a flush waited for
+  std::function<void()> written;  // of a flush not waited for
 };
 
 struct EventStore::Job {
   enum Kind { kSnapshot, kPlan };
   Kind kind = kSnapshot;
   std::string root;
-  FSEventStreamEventId id = 0;  // the snapshot's tag, or the plan's upTo
+  FSEventStreamEventId upTo = 0;  // of a plan
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
+  // Of a snapshot: whoever asked for it and waits for it.
+  std::vector<std::function<void()>> taken;
   // Per store, this process's rows whose writing failed: they look alive but no longer record.
   std::map<std::string, std::set<int64_t>> broken;
 };
 
 EventStore::EventStore(std::optional<std::string> folder, Limits limits)
-    : folder_(prepared(folder)), limits_(limits), session_(RecorderSession::current()) {
+    : folder_(usableStoreFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
   if (folder_) {
-    // A later process starts above every id an earlier one stored, whatever the clock says.
-    FSEventStreamEventId floor = clockEventId();
-    for (const std::string &file : storeFiles(*folder_)) {
-      try {
-        floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
-      } catch (const std::exception &error) {
-        logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
-      }
-    }
-    try {
-      sharedIds_ = std::make_unique<SharedIds>(*folder_);
-      raiseEventIds(floor);
-      useSharedEventIds(sharedIds_->counter());
-    } catch (const std::exception &error) {
-      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
-      raiseEventIds(floor);
-    }
+    useStoreEventIds(*folder_);
     writer_ = std::thread([this] { writerLoop(); });
   }
   worker_ = std::thread([this] { workerLoop(); });
@@ -143,7 +106,6 @@ EventStore::~EventStore() {
   }
   jobReady_.notify_all();
   worker_.join();
-  if (sharedIds_) useOwnEventIds();
 }
 
 // Changes dropped for room are newer than everything queued before them and older than
@@ -186,8 +148,9 @@ void EventStore::record(StoredChange change) {
 }
 
 void EventStore::beginRecording(const std::string &root, const std::vector<std::string> &exclusions) {
-  // An id of its own: ids do not move while no process runs, and the time between the last
-  // period and this one must be a gap of at least one id.
+  // Ids do not move while no process records: the time between the last period and this one
+  // gets ids of its own.
+  raiseEventIds(currentEventId() + kIdsBetweenPeriods);
   Item item(Item::kBegin, nextEventId());
   item.root = root;
   item.exclusions = exclusions;
@@ -203,15 +166,26 @@ void EventStore::endRecording(const std::string &root, const std::vector<std::st
 
 void EventStore::heartbeat() { post(Item(Item::kMark, currentEventId())); }
 
-void EventStore::snapshot(const std::string &root) {
-  if (!on()) return;
-  postJob({Job::kSnapshot, root, currentEventId(), nullptr, nullptr, {}});
+void EventStore::snapshot(const std::string &root, std::function<void()> done) {
+  if (!on()) {
+    if (done) done();
+    return;
+  }
+  Job job;
+  job.root = root;
+  if (done) job.taken.push_back(std::move(done));
+  postJob(std::move(job));
 }
 
 void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done) {
   auto shared = std::make_shared<ReplayRequest>(std::move(request));
   if (!on()) {
-    postJob({Job::kPlan, {}, currentEventId(), shared, std::move(done), {}});
+    Job job;
+    job.kind = Job::kPlan;
+    job.upTo = currentEventId();
+    job.request = shared;
+    job.done = std::move(done);
+    postJob(std::move(job));
     return;
   }
   Item item(Item::kPlan, currentEventId());
@@ -221,6 +195,16 @@ void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan
 }
 
 void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
+
+void EventStore::whenWritten(std::function<void()> done) {
+  if (!on()) {
+    done();
+    return;
+  }
+  Item item(Item::kFlush);
+  item.written = std::move(done);
+  post(std::move(item));
+}
 
 // Tickets rather than a promise: std::promise reaches libstdc++'s thread-local storage from this
 // library, which a host may load with dlopen, and LeakSanitizer's scan at exit trips over that.
@@ -327,7 +311,11 @@ void EventStore::take(Item &item) {
       break;
     case Item::kPlan: {
       commitPending();
-      Job job{Job::kPlan, {}, item.id, item.request, std::move(item.done), {}};
+      Job job;
+      job.kind = Job::kPlan;
+      job.upTo = item.id;
+      job.request = item.request;
+      job.done = std::move(item.done);
       for (const auto &volume : volumes_)
         job.broken[volume.first].insert(volume.second.orphans.begin(), volume.second.orphans.end());
       postJob(std::move(job));
@@ -335,6 +323,10 @@ void EventStore::take(Item &item) {
     }
     case Item::kFlush: {
       commitPending();
+      if (item.written) {
+        item.written();
+        break;
+      }
       std::lock_guard<std::mutex> lock(queueMutex_);
       flushedTicket_ = item.ticket;
       flushed_.notify_all();
@@ -357,7 +349,7 @@ void EventStore::commitPending() {
 
 void EventStore::commit(const std::string &identity, VolumeState &state) {
   try {
-    if (!state.store) state.store = std::make_unique<DeviceStore>(fileFor(identity), currentEventId());
+    if (!state.store) state.store = std::make_unique<DeviceStore>(storeFileFor(*folder_, identity), currentEventId());
     DeviceStore &store = *state.store;
     const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
     std::map<std::string, int64_t> rows;
@@ -429,7 +421,11 @@ void EventStore::endAll() {
 }
 
 void EventStore::scheduleSnapshots() {
-  for (const auto &root : recordedRoots_) postJob({Job::kSnapshot, root.first, currentEventId(), nullptr, nullptr, {}});
+  for (const auto &root : recordedRoots_) {
+    Job job;
+    job.root = root.first;
+    postJob(std::move(job));
+  }
   nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
 }
 
@@ -448,52 +444,6 @@ const Volume *EventStore::volumeFor(dev_t device) {
   return found->second ? &*found->second : nullptr;
 }
 
-std::string EventStore::fileFor(const std::string &identity) const { return *folder_ + "/" + identity + ".sqlite"; }
-
-// ---- The class-level queries, on the caller's thread ----
-
-std::optional<StoreUuid> EventStore::uuid(dev_t device) {
-  if (!on()) return std::nullopt;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return std::nullopt;
-  try {
-    return DeviceStore(fileFor(volume->identity), currentEventId()).uuid();
-  } catch (const std::exception &error) {
-    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
-    return std::nullopt;
-  }
-}
-
-FSEventStreamEventId EventStore::lastIdBefore(dev_t device, CFAbsoluteTime time) {
-  if (!on()) return 0;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return 0;
-  flush();
-  try {
-    return DeviceStore(fileFor(volume->identity), currentEventId()).lastIdBefore(time);
-  } catch (const std::exception &error) {
-    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
-    return 0;
-  }
-}
-
-bool EventStore::purge(dev_t device, FSEventStreamEventId upTo) {
-  if (!on()) return false;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return false;
-  flush();
-  try {
-    DeviceStore store(fileFor(volume->identity), currentEventId());
-    Transaction transaction(store.database());
-    store.purge(upTo);
-    transaction.commit();
-    return true;
-  } catch (const std::exception &error) {
-    logLine("event store %s: the purge failed (%s)", fileFor(volume->identity).c_str(), error.what());
-    return false;
-  }
-}
-
 // ---- The worker ----
 
 void EventStore::postJob(Job job) {
@@ -503,7 +453,7 @@ void EventStore::postJob(Job job) {
     auto same = std::find_if(jobs_.begin(), jobs_.end(),
                              [&](const Job &queued) { return job.kind == Job::kSnapshot && queued.kind == Job::kSnapshot && queued.root == job.root; });
     if (same != jobs_.end())
-      same->id = job.id;
+      for (std::function<void()> &taken : job.taken) same->taken.push_back(std::move(taken));
     else
       jobs_.push_back(std::move(job));
   }
@@ -521,15 +471,17 @@ void EventStore::workerLoop() {
       jobs_.pop_front();
     }
     if (job.kind == Job::kSnapshot) {
-      takeSnapshot(job.root, job.id);
+      takeSnapshot(job.root);
+      for (const std::function<void()> &taken : job.taken) taken();
       continue;
     }
-    ReplayPlan result{job.id, {}};
+    ReplayPlan result{job.upTo, {}};
     try {
-      result = plan(*job.request, job.id, job.broken);
+      result = plan(*job.request, job.upTo, job.broken);
     } catch (const std::exception &error) {
       logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
-      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, 0, 0});
+      result.events.clear();
+      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, job.request->since + 1, 0});
     }
     job.done(std::move(result));
   }
@@ -537,11 +489,11 @@ void EventStore::workerLoop() {
 
 DeviceStore &EventStore::workerStore(const Volume &volume) {
   std::unique_ptr<DeviceStore> &store = workerStores_[volume.identity];
-  if (!store) store = std::make_unique<DeviceStore>(fileFor(volume.identity), currentEventId());
+  if (!store) store = std::make_unique<DeviceStore>(storeFileFor(*folder_, volume.identity), currentEventId());
   return *store;
 }
 
-void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag) {
+void EventStore::takeSnapshot(const std::string &root) {
   const std::vector<Mount> table = mounts();
   for (const RootPiece &piece : rootPieces(root, table)) {
     std::optional<Volume> volume = volumeOf(piece.device, table);
@@ -549,6 +501,8 @@ void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag)
     if (!relative) continue;
     try {
       const std::vector<TreeEntry> entries = walkTree(piece.path, *relative);
+      // Issued after the walk: a period that ended before the walk did ends below it.
+      const FSEventStreamEventId tag = nextEventId();
       DeviceStore &store = workerStore(*volume);
       Transaction transaction(store.database());
       store.saveSnapshot(*relative, tag, entries);
@@ -569,11 +523,14 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
   ReplayPlan result{upTo, {}};
   if (request.since >= upTo) return result;
   std::map<FSEventStreamEventId, ReplayEvent> stored;
-  std::vector<ReplayEvent> flagged, found;
+  // What stands for time nobody recorded: rescans, then differences.
+  std::vector<ReplayEvent> rescans, differences;
+  // History unknown from `since` on.
+  const FSEventStreamEventId unknownFrom = request.since + 1;
   const std::vector<Mount> table = mounts();
   for (const std::string &root : outermost(request.roots)) {
     if (!on()) {
-      flagged.push_back({root, kRescan, 0, 0});
+      rescans.push_back({root, kRescan, unknownFrom, 0});
       continue;
     }
     for (const RootPiece &piece : rootPieces(root, table)) {
@@ -582,11 +539,11 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       try {
         auto brokenHere = broken.find(volume->identity);
         planPiece(piece, *volume, request, upTo, brokenHere != broken.end() ? brokenHere->second : std::set<int64_t>(),
-                  stored, flagged, found);
+                  stored, rescans, differences);
       } catch (const std::exception &error) {
-        logLine("event store %s cannot be read (%s): %s is rescanned", fileFor(volume->identity).c_str(), error.what(),
-                piece.path.c_str());
-        flagged.push_back({piece.path, kDropped, 0, 0});
+        logLine("event store %s cannot be read (%s): %s is rescanned",
+                storeFileFor(*folder_, volume->identity).c_str(), error.what(), piece.path.c_str());
+        rescans.push_back({piece.path, kDropped, unknownFrom, 0});
         auto *sqlite = dynamic_cast<const SqliteError *>(&error);
         if (sqlite && sqlite->damaged() && workerStores_[volume->identity]) {
           workerStores_[volume->identity]->setAside();
@@ -595,15 +552,19 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       }
     }
   }
-  result.events = std::move(flagged);
+  result.events = std::move(rescans);
   for (auto &event : stored) result.events.push_back(std::move(event.second));
-  result.events.insert(result.events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  result.events.insert(result.events.end(), std::make_move_iterator(differences.begin()),
+                       std::make_move_iterator(differences.end()));
+  std::stable_sort(result.events.begin(), result.events.end(),
+                   [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
   return result;
 }
 
 void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request,
-                           FSEventStreamEventId upTo, const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
-                           std::vector<ReplayEvent> &flagged, std::vector<ReplayEvent> &found) {
+                           FSEventStreamEventId upTo, const std::set<int64_t> &broken,
+                           std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &rescans,
+                           std::vector<ReplayEvent> &differences) {
   const std::optional<std::string> root = volumePath(volume, piece.path);
   if (!root) return;
   const std::vector<std::string> exclusions = exclusionsIn(piece, *root, request.exclusions);
@@ -628,17 +589,20 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
   const bool dropped = request.since < std::min(store.droppedThrough(), upTo);
   if (gaps.empty() && !dropped) return;
 
-  // Whatever happened since a snapshot taken before the first gap shows as a difference.
+  // Whatever happened since a snapshot taken before the first gap shows as a difference, at
+  // the start of that gap.
   const FSEventStreamEventId firstGap = dropped ? request.since : gaps.front().after;
+  const FSEventStreamEventId standIn = firstGap + 1;
   std::optional<SnapshotRow> snapshot = store.newestSnapshot(*root, firstGap);
   if (!snapshot) {
     const bool lost = dropped || store.snapshotsDroppedThrough() != 0;
-    flagged.push_back({piece.path, lost ? kDropped : kRescan, 0, 0});
+    rescans.push_back({piece.path, lost ? kDropped : kRescan, standIn, 0});
     return;
   }
   const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
   for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root)))
-    if (!excluded(change.path, exclusions)) found.push_back({rebase(change.path, *root, piece.path), change.flags, 0, change.inode});
+    if (!excluded(change.path, exclusions))
+      differences.push_back({rebase(change.path, *root, piece.path), change.flags, standIn, change.inode});
 }
 
 }  // namespace fsevents
