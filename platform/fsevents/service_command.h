@@ -11,7 +11,9 @@ namespace fsevents {
 class Stream;
 
 struct Command {
-  enum Kind { kStart, kForget, kExclude, kFlush } kind;
+  // kStop and kExit: nobody waits for a stop, and an exit waits with a bound.
+  enum Kind { kStart, kForget, kExclude, kFlush, kStop, kExit } kind;
+  // None for kExit.
   Stream *stream;
   // kExclude: the exclusion paths as given.
   std::vector<std::string> paths;

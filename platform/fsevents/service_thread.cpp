@@ -12,6 +12,7 @@
 #include "devices.h"
 #include "event_ids.h"
 #include "journal.h"
+#include "log_line.h"
 #include "paths.h"
 #include "records.h"
 #include "stream.h"
@@ -30,6 +31,9 @@ constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 constexpr auto kFloodRest = std::chrono::milliseconds(1);
 // A slice of listing between two drains of the kernel.
 constexpr auto kListingSlice = std::chrono::milliseconds(2);
+// How often the store is told that every change so far was handed to it: a process killed
+// later leaves a recording that ends there.
+constexpr auto kBeatEvery = std::chrono::seconds(2);
 
 std::string resolved(const std::string &path, const std::string &deviceRoot, bool relativeToDevice) {
   if (!relativeToDevice) return canonicalPath(path);
@@ -45,9 +49,17 @@ std::vector<WatchedRoot> watchedRoots(const Stream &stream) {
   return roots;
 }
 
+std::unique_ptr<EventStore> openStore(std::optional<std::string> folder) {
+  if (!folder) return nullptr;
+  auto store = std::make_unique<EventStore>(std::move(folder));
+  if (!store->on()) return nullptr;
+  return store;
+}
+
 }  // namespace
 
-ServiceThread::ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::condition_variable &done)
+ServiceThread::ServiceThread(Kernel &kernel, std::optional<std::string> storeFolder, std::mutex &doneMutex,
+                             std::condition_variable &done)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
@@ -57,6 +69,7 @@ ServiceThread::ServiceThread(Kernel &kernel, std::mutex &doneMutex, std::conditi
       tree_(kernel, *this),
       backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
+  store_ = openStore(std::move(storeFolder));
   std::vector<std::string> points = mountPoints();
   mountPoints_ = std::set<std::string>(points.begin(), points.end());
   thread_ = std::thread([this] { run(); });
@@ -73,6 +86,7 @@ ServiceThread::~ServiceThread() {
     (void)ignored;
     thread_.join();
   }
+  store_.reset();
   if (kernelFd_ >= 0) kernel_.close();
   if (wakeFd_ >= 0) close(wakeFd_);
   if (mountsFd_ >= 0) close(mountsFd_);
@@ -88,12 +102,23 @@ void ServiceThread::post(std::shared_ptr<Command> command) {
   (void)ignored;
 }
 
+void ServiceThread::postTask(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    tasks_.push_back(std::move(task));
+  }
+  uint64_t one = 1;
+  ssize_t ignored = write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
 void ServiceThread::run() {
   for (;;) {
     waitForWork();
     {
       std::lock_guard<std::mutex> lock(inboxMutex_);
-      if (stopping_) break;
+      // A root let go of stays recorded until its snapshot is written.
+      if (stopping_ && lingering_.empty()) break;
     }
     now_ = Clock::now();
     if (drainKernel(false)) lastRecords_ = now_;
@@ -104,6 +129,7 @@ void ServiceThread::run() {
     now_ = Clock::now();
     tree_.tick(now_);
     releaseDue();
+    beat();
   }
   for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
 }
@@ -155,21 +181,31 @@ bool ServiceThread::pullKernel() {
 
 void ServiceThread::takeCommands() {
   std::vector<std::shared_ptr<Command>> taken;
+  std::vector<std::function<void()>> tasks;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     taken.swap(inbox_);
+    tasks.swap(tasks_);
   }
+  for (const std::function<void()> &task : tasks) task();
   for (const std::shared_ptr<Command> &command : taken) begin(command);
 }
 
 void ServiceThread::begin(const std::shared_ptr<Command> &command) {
   switch (command->kind) {
     case Command::kStart:
-      beginStart(*command);
+      beginStart(command);
       break;
     case Command::kForget:
-      forget(*command->stream);
+      forget(*command->stream, true);
       complete(*command, true);
+      return;
+    case Command::kStop:
+      if (attached(*command->stream)) snapshotRoots(*command->stream);
+      complete(*command, true);
+      return;
+    case Command::kExit:
+      exit(command);
       return;
     case Command::kExclude:
       beginExclude(*command);
@@ -196,6 +232,12 @@ bool ServiceThread::progressed(Command &command) {
       if (attached(*command.stream)) command.stream->releaseNow(now_);
       complete(command, true);
       break;
+    case Command::kExclude:
+      // Recorded afresh once the new exclusions' watches are in place.
+      if (attached(*command.stream))
+        for (const WatchedRoot &root : watchedRoots(*command.stream)) beginRecording(root);
+      complete(command, true);
+      break;
     default:
       complete(command, true);
       break;
@@ -214,21 +256,29 @@ bool ServiceThread::attached(const Stream &stream) const {
   return std::find(streams_.begin(), streams_.end(), &stream) != streams_.end();
 }
 
-void ServiceThread::beginStart(Command &command) {
-  Stream &stream = *command.stream;
+void ServiceThread::beginStart(const std::shared_ptr<Command> &command) {
+  Stream &stream = *command->stream;
   if (attached(stream)) {
     stream.resume(now_);
-    complete(command, true);
+    complete(*command, true);
     return;
   }
   if (!resolveScope(stream)) {
-    complete(command, false);
+    complete(*command, false);
     return;
   }
-  // History first, then what happens from here on.
-  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replayHistory(stream);
+  // History first, then what happens from here on: from the journal at once when it holds all
+  // of it, else from the store's plan once the roots are watched, with what comes meanwhile held.
+  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) {
+    // The stream records from here on, so the journal must reach this very id.
+    const FSEventStreamEventId present = nextEventId();
+    if (store_ && !journalCovers(stream, present))
+      replays_.push_back({&stream, command, ++replayTokens_, {}});
+    else
+      replayHistory(stream, present);
+  }
   streams_.push_back(&stream);
-  for (const WatchedRoot &root : watchedRoots(stream)) command.jobs.push_back(tree_.addRoot(root));
+  for (const WatchedRoot &root : watchedRoots(stream)) command->jobs.push_back(tree_.addRoot(root));
 }
 
 void ServiceThread::finishStart(Command &command) {
@@ -243,15 +293,28 @@ void ServiceThread::finishStart(Command &command) {
     if (refusal.error == ENOSPC) refused = true;
     // A folder above the root that cannot be watched: a move or removal there would go unseen.
     if (refusal.error != 0 && refusal.aboveRoot)
-      stream.offer({stream.scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+      offer(stream, {stream.scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, false);
   }
   if (refused) {
-    forget(stream);
+    forget(stream, false);
     stream.discardPending();
     complete(command, false);
     return;
   }
-  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.begin(root, nextEventId());
+  for (const WatchedRoot &root : watchedRoots(stream)) {
+    coverage_.begin(root, nextEventId());
+    beginRecording(root);
+  }
+  if (Replay *replay = replayOf(stream)) {
+    const StreamScope &scope = stream.scope();
+    const uint64_t token = replay->token;
+    store_->planReplay({scope.roots, scope.exclusions, stream.setup().sinceWhen}, [this, token](ReplayPlan plan) {
+      // A plan may be large: it is moved along, never copied.
+      auto shared = std::make_shared<ReplayPlan>(std::move(plan));
+      postTask([this, token, shared] { planned(token, std::move(*shared)); });
+    });
+    return;
+  }
   stream.resume(now_);
   complete(command, true);
 }
@@ -269,17 +332,79 @@ void ServiceThread::beginExclude(Command &command) {
     command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
     coverage_.end(old[i], nextEventId());
     coverage_.begin(now[i], nextEventId());
+    endRecording(old[i]);
   }
 }
 
-void ServiceThread::forget(Stream &stream) {
+void ServiceThread::forget(Stream &stream, bool recorded) {
   auto found = std::find(streams_.begin(), streams_.end(), &stream);
   if (found == streams_.end()) return;
   streams_.erase(found);
-  for (const WatchedRoot &root : watchedRoots(stream)) {
-    tree_.removeRoot(root);
-    coverage_.end(root, nextEventId());
+  if (Replay *replay = replayOf(stream)) {
+    complete(*replay->start, false);
+    replays_.erase(replays_.begin() + (replay - replays_.data()));
   }
+  for (const WatchedRoot &root : watchedRoots(stream)) {
+    if (!recorded || !store_) {
+      unwatch(root);
+      continue;
+    }
+    // Watched and recorded until the snapshot's walk is over: then it stands for the time after.
+    lingering_.push_back(root);
+    store_->snapshot(root.path, [this, root] {
+      postTask([this, root] {
+        lingering_.erase(std::find(lingering_.begin(), lingering_.end(), root));
+        unwatch(root);
+      });
+    });
+  }
+}
+
+void ServiceThread::unwatch(const WatchedRoot &root) {
+  tree_.removeRoot(root);
+  coverage_.end(root, nextEventId());
+  endRecording(root);
+}
+
+void ServiceThread::snapshotRoots(Stream &stream) {
+  if (!store_) return;
+  for (const std::string &root : stream.scope().roots) store_->snapshot(root);
+}
+
+// The process is exiting: each recorded root is snapshotted while it is still recorded, and the
+// store told that everything so far was handed over; the recordings end where the process does.
+void ServiceThread::exit(const std::shared_ptr<Command> &command) {
+  if (!store_ || recorded_.empty()) {
+    complete(*command, true);
+    return;
+  }
+  auto left = std::make_shared<size_t>(recorded_.size());
+  for (const Recorded &recorded : recorded_)
+    store_->snapshot(recorded.root.path, [this, command, left] {
+      postTask([this, command, left] {
+        if (--*left != 0) return;
+        store_->heartbeat();
+        store_->whenWritten([this, command] { complete(*command, true); });
+      });
+    });
+}
+
+void ServiceThread::beginRecording(const WatchedRoot &root) {
+  if (!store_) return;
+  std::vector<std::string> exclusions = root.exclusions;
+  // A device stream does not descend into the file systems mounted below its root.
+  if (root.device)
+    for (const std::string &point : mountPoints_)
+      if (isStrictlyUnder(point, root.path)) exclusions.push_back(point);
+  store_->beginRecording(root.path, exclusions);
+  recorded_.push_back({root, std::move(exclusions)});
+}
+
+void ServiceThread::endRecording(const WatchedRoot &root) {
+  auto found = std::find_if(recorded_.begin(), recorded_.end(), [&](const Recorded &r) { return r.root == root; });
+  if (found == recorded_.end()) return;
+  store_->endRecording(found->root.path, found->exclusions);
+  recorded_.erase(found);
 }
 
 bool ServiceThread::resolveScope(Stream &stream) {
@@ -303,8 +428,15 @@ void ServiceThread::releaseDue() {
   for (Stream *stream : streams_) stream->releaseDue(now_);
 }
 
+void ServiceThread::beat() {
+  if (recorded_.empty() || now_ < nextBeat_) return;
+  store_->heartbeat();
+  nextBeat_ = now_ + kBeatEvery;
+}
+
 std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() const {
   std::optional<Clock::time_point> deadline = tree_.deadline();
+  if (!recorded_.empty() && (!deadline || nextBeat_ < *deadline)) deadline = nextBeat_;
   for (Stream *stream : streams_) {
     std::optional<Clock::time_point> due = stream->nextDue();
     if (due && (!deadline || *due < *deadline)) deadline = due;
@@ -312,33 +444,92 @@ std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() co
   return deadline;
 }
 
-void ServiceThread::replayHistory(Stream &stream) {
+FSEventStreamEventFlags ServiceThread::journalGap(const std::string &root, FSEventStreamEventId after,
+                                                 FSEventStreamEventId present) const {
+  if (Journal::instance().lostSince(deviceOf(root), after))
+    return kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+  if (!coverage_.complete(root, after, present)) return kFSEventStreamEventFlagMustScanSubDirs;
+  return 0;
+}
+
+bool ServiceThread::journalCovers(const Stream &stream, FSEventStreamEventId present) const {
+  return std::all_of(stream.scope().roots.begin(), stream.scope().roots.end(), [&](const std::string &root) {
+    return journalGap(root, stream.setup().sinceWhen, present) == 0;
+  });
+}
+
+void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) {
   const StreamScope &scope = stream.scope();
   const FSEventStreamEventId after = stream.setup().sinceWhen;
-  Journal &journal = Journal::instance();
-  for (const JournalEntry &entry : journal.since(after, [&](const std::string &path) { return scope.covers(path); })) {
+  for (const JournalEntry &entry :
+       Journal::instance().since(after, [&](const std::string &path) { return scope.covers(path); })) {
     std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
                                           ? std::optional<std::string>(scope.folderPath(entry.path))
                                           : scope.changePath(entry.path);
     if (path) stream.offer({std::move(*path), entry.flags, entry.id, entry.inode}, now_);
   }
-  // What the journal cannot give is named for a rescan: let go of for room, or never recorded. The
-  // stream records from here on, so the journal must reach this very id.
-  const FSEventStreamEventId present = nextEventId();
+  // What the journal cannot give is named for a rescan: let go of for room, or never recorded.
   for (const std::string &root : scope.roots) {
-    FSEventStreamEventFlags rescan = 0;
-    if (journal.lostSince(deviceOf(root), after))
-      rescan = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
-    else if (!coverage_.complete(root, after, present))
-      rescan = kFSEventStreamEventFlagMustScanSubDirs;
-    if (rescan != 0) stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
+    const FSEventStreamEventFlags rescan = journalGap(root, after, present);
+    if (rescan == 0) continue;
+    if (!store_)
+      logLine("no event store (FSEVENTS_STORE=off, or its folder cannot be made): history of %s before this "
+              "process is unknown, so it is to be rescanned",
+              root.c_str());
+    stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
   }
   // An id of its own, so ids keep rising through the batch.
   stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
 }
 
+// Historical events first, then HistoryDone, then what came meanwhile. HistoryDone carries the
+// plan's last id: one above it would be above the events held, and a client that resumes from
+// it would never be given them.
+void ServiceThread::planned(uint64_t token, ReplayPlan plan) {
+  auto found = std::find_if(replays_.begin(), replays_.end(), [&](const Replay &r) { return r.token == token; });
+  if (found == replays_.end()) return;
+  Replay replay = std::move(*found);
+  replays_.erase(found);
+  Stream &stream = *replay.stream;
+  const StreamScope &scope = stream.scope();
+  // Started first: a long replay is handed over in batches, under a started stream's bound.
+  stream.resume(now_);
+  for (ReplayEvent &event : plan.events) {
+    std::optional<std::string> path = event.flags & kFSEventStreamEventFlagMustScanSubDirs
+                                          ? std::optional<std::string>(scope.folderPath(event.path))
+                                          : scope.changePath(event.path);
+    if (path) stream.offer({std::move(*path), event.flags, event.id, event.inode}, now_);
+  }
+  stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, plan.upTo, 0}, now_);
+  for (Replay::Held &held : replay.held)
+    if (!held.recorded || held.event.id > plan.upTo) stream.offer(std::move(held.event), now_);
+  stream.releaseNow(now_);
+  complete(*replay.start, true);
+}
+
+ServiceThread::Replay *ServiceThread::replayOf(const Stream &stream) {
+  for (Replay &replay : replays_)
+    if (replay.stream == &stream) return &replay;
+  return nullptr;
+}
+
+void ServiceThread::offer(Stream &stream, Event event, bool recorded) {
+  if (Replay *replay = replayOf(stream)) {
+    replay->held.push_back({std::move(event), recorded});
+    return;
+  }
+  stream.offer(std::move(event), now_);
+}
+
+void ServiceThread::recordChange(dev_t device, const std::string &path, FSEventStreamEventFlags flags, uint64_t inode,
+                                 FSEventStreamEventId id) {
+  const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+  Journal::instance().record(device, {id, now, path, flags, inode});
+  if (store_) store_->record({id, device, path, flags, now, inode});
+}
+
 void ServiceThread::journalFault(const std::string &folder, FSEventStreamEventFlags flags) {
-  Journal::instance().record(deviceOf(folder), {nextEventId(), CFAbsoluteTimeGetCurrent(), folder, flags, 0});
+  recordChange(deviceOf(folder), folder, flags, 0, nextEventId());
 }
 
 void ServiceThread::mountsChanged() {
@@ -356,6 +547,7 @@ void ServiceThread::mountsChanged() {
       changedPoints.push_back(point);
     }
   mountPoints_ = std::move(now);
+  if (store_) store_->mountsChanged();
   // A folder mounted over is another folder now, and one uncovered is the old one again; only
   // what the streams watch there is looked at again.
   for (const std::string &point : changedPoints)
@@ -364,17 +556,16 @@ void ServiceThread::mountsChanged() {
 
 void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
   for (Stream *stream : streams_)
-    if (stream->scope().covers(point))
-      stream->offer({stream->scope().folderPath(point), flag, nextEventId(), 0}, now_);
+    if (stream->scope().covers(point)) offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
 }
 
 void ServiceThread::changed(const Change &change) {
   const FSEventStreamEventId id = nextEventId();
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
-  Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
+  recordChange(device, change.path, change.flags, change.inode, id);
   for (Stream *stream : streams_) {
     std::optional<std::string> path = stream->scope().changePath(change.path);
-    if (path) stream->offer({std::move(*path), change.flags, id, change.inode}, now_);
+    if (path) offer(*stream, {std::move(*path), change.flags, id, change.inode}, true);
   }
 }
 
@@ -382,7 +573,7 @@ void ServiceThread::cannotWatch(const std::string &folder) {
   journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
     if (stream->scope().covers(folder))
-      stream->offer({stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+      offer(*stream, {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, false);
 }
 
 void ServiceThread::rootChanged(const std::string &path) {
@@ -390,8 +581,7 @@ void ServiceThread::rootChanged(const std::string &path) {
     if (!stream->wantsRootChanges()) continue;
     const std::vector<std::string> &roots = stream->scope().roots;
     for (size_t i = 0; i < roots.size(); ++i)
-      if (isAtOrUnder(roots[i], path))
-        stream->offer({stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, now_);
+      if (isAtOrUnder(roots[i], path)) offer(*stream, {stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, false);
   }
 }
 
@@ -400,8 +590,8 @@ void ServiceThread::lost(FSEventStreamEventFlags dropFlag) {
     journalFault(root.path, kFSEventStreamEventFlagMustScanSubDirs | dropFlag);
   for (Stream *stream : streams_)
     for (const std::string &root : stream->scope().roots)
-      stream->offer({stream->scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
-                    now_);
+      offer(*stream, {stream->scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
+            false);
 }
 
 }  // namespace fsevents
