@@ -293,6 +293,8 @@ struct UnwatchedPeriodCase {
   bool store;
 };
 
+void PrintTo(const UnwatchedPeriodCase &c, std::ostream *out) { *out << c.name; }
+
 class UnwatchedPeriod : public testing::TestWithParam<UnwatchedPeriodCase> {};
 
 TEST_P(UnwatchedPeriod, IsNeverASilentGap) {
