@@ -69,10 +69,11 @@ FSEventStreamEventId Journal::lastIdBefore(dev_t device, CFAbsoluteTime time) co
 void Journal::purge(dev_t device, FSEventStreamEventId upTo) {
   std::lock_guard<std::mutex> lock(mutex_);
   Store &store = stores_[key(device)];
-  while (!store.entries.empty() && store.entries.front().id <= upTo) store.entries.pop_front();
-  if (store.evictedId <= upTo) {
-    store.evictedId = 0;
-    store.evictedTime = 0;
+  // Gone as surely as if let go of for room: a replay from before it is told to rescan.
+  while (!store.entries.empty() && store.entries.front().id <= upTo) {
+    store.evictedId = store.entries.front().id;
+    store.evictedTime = store.entries.front().time;
+    store.entries.pop_front();
   }
   store.uuid = freshUuid();
   store.hasUuid = true;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared_ids.h"
 #include "store_setting.h"
 #include "temp_dir.h"
 #include "watcher_process.h"
@@ -185,6 +188,35 @@ TEST(History, TwoRunsAtOnceOnOverlappingTreesLeaveEachChangeForALaterRunOnce) {
   for (const char *path : {"sub/both", "sub/both-too", "sub/both-moved", "alone"})
     EXPECT_EQ(times[dir / path], 1) << path << listed(later.all);
   EXPECT_NE(find(replayed, dir / "sub/both-too", "Renamed"), nullptr) << listed(later.all);
+}
+
+// A local time a little after now, as --last-id-before takes it.
+std::string localTimeSoon() {
+  const time_t soon = time(nullptr) + 2;
+  struct tm local {};
+  localtime_r(&soon, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string answer(const std::vector<std::string> &question) {
+  const auto run = runWatcher(question);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+TEST(History, ALaterProcessIsAnsweredFromTheStore) {
+  TempDir dir;
+  const unsigned long long last = runOne(dir, "during");
+  EXPECT_GT(std::stoull(answer({"--current-id"})), last) << "ids rise across processes";
+  // Another process that took ids far ahead of the clock.
+  fsevents::SharedIds shared(std::getenv("FSEVENTS_STORE"));
+  const unsigned long long ahead = shared.counter().fetch_add(1000000000000ULL) + 1000000000000ULL;
+  EXPECT_GE(std::stoull(answer({"--current-id"})), ahead) << "ids rise across processes, whatever the clock says";
+  EXPECT_GE(std::stoull(answer({"--last-id-before", localTimeSoon(), dir.path().string()})), last);
+  const std::string uuid = answer({"--uuid", dir.path().string()});
+  EXPECT_EQ(answer({"--uuid", dir.path().string()}), uuid) << "the same store, the same UUID";
 }
 
 // The store folder of the watchers a test starts, and the store files in it.

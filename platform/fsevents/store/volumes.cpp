@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string_view>
 
 #include "paths.h"
 
@@ -24,12 +25,14 @@ struct SuperblockUuid {
 };
 #define FSEVENTS_IOC_GETFSUUID _IOR(0x15, 0, struct SuperblockUuid)
 
+// Plain text, not a set: the store's threads may still ask while an exiting process runs its
+// static destructors.
 bool isKernelFileSystem(const std::string &type) {
-  static const std::set<std::string> kinds = {
-      "proc",      "sysfs",  "devtmpfs", "devpts",      "cgroup",   "cgroup2",    "securityfs",
-      "debugfs",   "tracefs", "pstore",  "bpf",         "mqueue",   "hugetlbfs",  "fusectl",
-      "configfs",  "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs"};
-  return kinds.count(type) != 0;
+  static constexpr std::string_view kinds[] = {
+      "proc",    "sysfs",  "devtmpfs",    "devpts",   "cgroup",     "cgroup2", "securityfs",
+      "debugfs", "tracefs", "pstore",     "bpf",      "mqueue",     "hugetlbfs", "fusectl",
+      "configfs", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs"};
+  return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
 }
 
 std::string hex(const unsigned char *bytes, size_t size) {

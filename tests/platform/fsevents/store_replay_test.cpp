@@ -1,0 +1,165 @@
+// Replays that the journal of this process cannot give, so the event store plans them: how they
+// meet live delivery, purges, a process that exits with its stream still started, and roots
+// recorded with exclusions. Real folders, the real inotify service, this test's own store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "store_setting.h"
+#include "stream_recorder.h"
+#include "temp_dir.h"
+
+namespace fsevents_tests {
+namespace store_replay {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+constexpr FSEventStreamCreateFlags kItems = kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents;
+constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
+
+bool isHistoryDone(const Seen &seen) { return seen.flags & kFSEventStreamEventFlagHistoryDone; }
+
+// Watches the folder while `change` runs and until its last change arrives, then lets go of it:
+// the id from before the change. The journal of this process does not reach past that.
+FSEventStreamEventId watchedThenLetGo(const TempDir &dir, const std::function<std::string()> &change) {
+  StreamRecorder live({dir.path()});
+  EXPECT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  const std::string last = change();
+  EXPECT_TRUE(live.waitForEvent(last));
+  return since;
+}
+
+// A writer at full speed across the start of a replaying stream: each of its files is reported
+// once at least, the history up to HistoryDone with ids no higher than its own, and what came
+// while the replay was planned after it, with higher ids.
+TEST(StoreReplay, HistoryThenHistoryDoneThenWhatCameMeanwhileWithNothingLostBetween) {
+  TempDir dir;
+  const FSEventStreamEventId since = watchedThenLetGo(dir, [&] { return dir.write("seen").string(); });
+  std::atomic<bool> writing{true};
+  std::atomic<int> made{0};
+  std::thread writer([&] {
+    for (int i = 0; writing || i < 200; ++i) {
+      fs::create_directory(dir / ("w" + std::to_string(i)));
+      made = i + 1;
+    }
+  });
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  writing = false;
+  writer.join();
+  const std::string last = dir / ("w" + std::to_string(made - 1));
+  ASSERT_TRUE(replay.waitForEvent(last, kFSEventStreamEventFlagItemCreated));
+  const std::vector<Seen> &events = replay.events();
+  const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
+  ASSERT_NE(done, events.end());
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), isHistoryDone), 1);
+  std::set<std::string> reported;
+  for (auto seen = events.begin(); seen != events.end(); ++seen) {
+    reported.insert(seen->path);
+    if (seen < done) EXPECT_LE(seen->id, done->id) << seen->path << " before HistoryDone";
+    if (seen > done) EXPECT_GT(seen->id, done->id) << seen->path << " after HistoryDone";
+  }
+  EXPECT_TRUE(reported.count(dir / "seen"));
+  for (int i = 0; i < made; ++i) EXPECT_TRUE(reported.count(dir / ("w" + std::to_string(i)))) << "w" << i;
+}
+
+struct PurgeCase {
+  const char *name;
+  bool store;
+};
+
+void PrintTo(const PurgeCase &c, std::ostream *out) { *out << c.name; }
+
+class PurgedHistory : public testing::TestWithParam<PurgeCase> {};
+
+// While a stream still watches the folder, as when the journal of this process holds it all.
+TEST_P(PurgedHistory, IsToBeRescannedNeverReplayedNorSilent) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may purge";
+  std::optional<testing_support::StoreSetting> off;
+  if (!GetParam().store) off.emplace("off");
+  TempDir dir;
+  struct stat status {};
+  ASSERT_EQ(stat(dir.path().c_str(), &status), 0);
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  // One change, all of it reported before the purge.
+  fs::create_directory(dir / "purged");
+  ASSERT_TRUE(live.waitForEvent(dir / "purged"));
+  ASSERT_TRUE(FSEventsPurgeEventsForDeviceUpToEventId(status.st_dev, FSEventsGetCurrentEventId()));
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.arrived(dir.path(), kRescan | kFSEventStreamEventFlagUserDropped));
+  EXPECT_FALSE(replay.has(dir / "purged")) << "purged history replayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreReplay, PurgedHistory,
+                         testing::Values(PurgeCase{"JournalOnly", false}, PurgeCase{"Store", true}),
+                         [](const testing::TestParamInfo<PurgeCase> &info) { return info.param.name; });
+
+// The program exits without stopping its stream, as a host may: the service snapshots the
+// folder first, so a later replay shows what changed after the exit instead of a rescan.
+TEST(StoreReplay, AProcessThatExitsWithItsStreamStartedLeavesASnapshotOfItsFolder) {
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Left started on purpose: nothing is torn down.
+    auto *live = new StreamRecorder({dir.path()});
+    if (!live->start() || !live->waitForEvent(dir.write("before-exit"))) _exit(1);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the exit ended by signal " << WTERMSIG(status);
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  dir.write("after-exit");
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.arrived(dir / "after-exit", kFSEventStreamEventFlagItemCreated));
+  EXPECT_FALSE(replay.has(dir.path(), kRescan));
+  EXPECT_FALSE(replay.has(dir / "before-exit")) << "in the snapshot already";
+}
+
+// A folder left out of the only stream that watched the root was not recorded: a replay of
+// the whole root says so.
+TEST(StoreReplay, AFolderExcludedWhileTheRootWasRecordedIsNotPassedOffAsRecorded) {
+  TempDir dir;
+  fs::create_directories(dir / "skip");
+  FSEventStreamEventId before = 0;
+  {
+    StreamRecorder live({dir.path()});
+    CFArrayRef skip = createStringArray({dir / "skip"});
+    EXPECT_TRUE(FSEventStreamSetExclusionPaths(live.stream(), skip));
+    CFRelease(skip);
+    ASSERT_TRUE(live.start());
+    before = FSEventsGetCurrentEventId();
+    dir.write("skip/hidden");
+    dir.write("shown");
+    ASSERT_TRUE(live.waitForEvent(dir / "shown"));
+  }
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, before});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.has(dir / "skip/hidden") || replay.arrived(dir.path(), kRescan)) << "a silent gap in the excluded folder";
+  EXPECT_TRUE(replay.arrived(dir / "shown", kFSEventStreamEventFlagItemCreated));
+}
+
+}  // namespace
+}  // namespace store_replay
+}  // namespace fsevents_tests
