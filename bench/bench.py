@@ -23,11 +23,12 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The tools, each as a command line and the marks of a reported loss in its output.
 
 class Tool:
-    def __init__(self, name, command, loss_mark, note=""):
+    def __init__(self, name, command, loss_mark, note="", env=None):
         self.name = name
         self.command = command        # (root, workload) -> argv
         self.loss_mark = loss_mark    # line -> True when the line reports lost events
         self.note = note
+        self.env = env or {}          # set for the tool's processes
 
     def start(self, root, workload):
         return Running(self, self.command(root, workload))
@@ -66,13 +67,17 @@ class WatchmanTool(Tool):
 
 def make_tools(args):
     latency_now = ["--latency", "0", "--no-defer"]
+    watch = lambda root, w: [args.watch, "--file-events"] + ([] if w == "throughput" else latency_now) + [root]
+    dropped = lambda line: "MustScanSubDirs" in line and "KernelDropped" in line
     tools = [
         Tool("floor", lambda root, w: [args.floor, root], lambda line: line.startswith("OVERFLOW"),
              "raw inotify: one watch per folder, one line per kernel event"),
-        Tool("fsevents-watch",
-             lambda root, w: [args.watch, "--file-events"] + ([] if w == "throughput" else latency_now) + [root],
-             lambda line: "MustScanSubDirs" in line and "KernelDropped" in line,
-             "--file-events; --latency 0 --no-defer except throughput (default latency 0.1 s)"),
+        # Its event store in the work folder, not in the user's.
+        Tool("fsevents-watch", watch, dropped,
+             "--file-events; --latency 0 --no-defer except throughput (default latency 0.1 s); event store on",
+             {"FSEVENTS_STORE": os.path.join(args.work, "store")}),
+        Tool(STORE_OFF, watch, dropped, "the same with FSEVENTS_STORE=off: history for the process's life only",
+             {"FSEVENTS_STORE": "off"}),
     ]
     if shutil.which("inotifywait"):
         tools.append(Tool("inotifywait", lambda root, w: ["inotifywait", "-m", "-r", "-q", "--format", "%e %w%f", root],
@@ -101,6 +106,7 @@ class Running:
         self.started = started or time.monotonic()
         env = dict(os.environ)
         env["NODE_PATH"] = ARGS.parcel_modules or ""
+        env.update(tool.env)
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin_text else subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         if stdin_text:
@@ -426,8 +432,9 @@ def callgrind_workload(files):
         for s in range(10):
             os.makedirs(os.path.join(root, f"s{s}"))
         out_file = os.path.join(ARGS.work, f"callgrind.{name}.out")
-        run = Running(Tool(name, None, None), ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
-                                               "--callgrind-out-file=" + out_file] + argv + [root])
+        run = Running(Tool(name, None, None, env={"FSEVENTS_STORE": os.path.join(ARGS.work, "store")}),
+                      ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
+                       "--callgrind-out-file=" + out_file] + argv + [root])
         if wait_ready(run, [root], 300) is None:
             run.stop()
             continue
@@ -520,7 +527,8 @@ def write_report(results, tools):
                f"{w['unlock_ir_per_record']:,.0f} in REALUnlockString (the host runtime stand-in's release) |"]
     else:
         md.append("callgrind could not be run.")
-    md += ["", "## Against the targets (fsevents-watch, ratios to the floor)", "", "| target | measured | met |", "|---|---|---|"]
+    md += ["", "## Against the targets (fsevents-watch; ratios to the floor unless said)", "", "| target | measured | met |",
+           "|---|---|---|"]
     for label, value, limit in targets(results, big, many):
         met = "—" if value is None else ("yes" if value_ok(value, limit) else "**no**")
         md.append(f"| {label} | {fmt(value) if not isinstance(value, str) else value} | {met} |")
@@ -544,6 +552,8 @@ def targets(results, big, many):
         ("latency median within 1.5× the floor", ratio(lat[w]["median_ms"], lat[f]["median_ms"]), lambda v: v <= 1.5),
         ("every file of the new-folder race (worst run)", race[w]["min"], lambda v: v == race[w]["expected"]),
         ("overflow: MustScanSubDirs + KernelDropped in every run", ovf[w]["loss_reported_runs"], lambda v: v == ovf[w]["runs"]),
+        (f"CPU for {many:,} files, store on vs off, within 1.2×", ratio(tp[w][many]["cpu_s"], tp[STORE_OFF][many]["cpu_s"]), lambda v: v <= 1.2),
+        ("latency median, store on vs off, within 1.1×", ratio(lat[w]["median_ms"], lat[STORE_OFF]["median_ms"]), lambda v: v <= 1.1),
     ]
 
 
@@ -625,6 +635,7 @@ def main():
 
 
 ARGS = None
+STORE_OFF = "fsevents-watch, store off"
 
 if __name__ == "__main__":
     main()

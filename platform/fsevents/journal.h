@@ -49,6 +49,7 @@ class FSEVENTS_TESTABLE Journal {
     // The newest entry let go of: what is known of the time before the ring.
     FSEventStreamEventId evictedId = 0;
     CFAbsoluteTime evictedTime = 0;
+    FSEventStreamEventId purgedThrough = 0;
     bool hasUuid = false;
     CFUUIDBytes uuid{};
   };

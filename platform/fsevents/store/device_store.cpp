@@ -201,7 +201,12 @@ FSEventStreamEventId DeviceStore::droppedThrough() { return meta("dropped_throug
 FSEventStreamEventId DeviceStore::snapshotsDroppedThrough() { return meta("snapshots_dropped_through"); }
 
 void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
+  // A purge may have come between a change and its writing: what it dropped stays dropped.
+  const FSEventStreamEventId dropped = droppedThrough();
+  int64_t kept = 0;
   for (const StoredEvent &event : events) {
+    if (event.id <= dropped) continue;
+    ++kept;
     insertEvent_->bind(1, static_cast<int64_t>(event.id))
         .bind(2, event.time)
         .bind(3, event.path)
@@ -210,9 +215,7 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
         .bind(6, event.recorder)
         .run();
   }
-  db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'")
-      ->bind(1, static_cast<int64_t>(events.size()))
-      .run();
+  db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'")->bind(1, kept).run();
 }
 
 int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::string &root,

@@ -78,6 +78,7 @@ class FSEVENTS_TESTABLE DeviceStore {
   FSEventStreamEventId snapshotsDroppedThrough();
 
   // Writes; the caller holds a Transaction.
+  // Leaves out events of history dropped already.
   void insertEvents(const std::vector<StoredEvent> &events);
   int64_t beginRecording(const RecorderSession &session, const std::string &root,
                          const std::vector<std::string> &exclusions, FSEventStreamEventId after, CFAbsoluteTime now);

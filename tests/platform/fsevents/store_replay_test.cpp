@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "journal.h"
 #include "store_setting.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
@@ -110,6 +111,20 @@ TEST_P(PurgedHistory, IsToBeRescannedNeverReplayedNorSilent) {
 INSTANTIATE_TEST_SUITE_P(StoreReplay, PurgedHistory,
                          testing::Values(PurgeCase{"JournalOnly", false}, PurgeCase{"Store", true}),
                          [](const testing::TestParamInfo<PurgeCase> &info) { return info.param.name; });
+
+// A change the service gave an id before a purge and recorded after it is purged too.
+TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
+  fsevents::Journal journal(16);
+  journal.record(1, {100, 1.0, "/a", kFSEventStreamEventFlagItemCreated, 0});
+  journal.purge(1, 102);
+  journal.record(1, {101, 2.0, "/b", kFSEventStreamEventFlagItemCreated, 0});
+  journal.record(1, {103, 3.0, "/c", kFSEventStreamEventFlagItemCreated, 0});
+  const std::vector<fsevents::JournalEntry> left = journal.since(0, [](const std::string &) { return true; });
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().path, "/c");
+  EXPECT_TRUE(journal.lostSince(1, 101));
+  EXPECT_FALSE(journal.lostSince(1, 102));
+}
 
 // The program exits without stopping its stream, as a host may: the service snapshots the
 // folder first, so a later replay shows what changed after the exit instead of a rescan.

@@ -283,6 +283,11 @@ TEST_F(Replay, APurgeDropsHistoryFlagsItAndNamesANewUuid) {
   EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, first.id)), (Events{{tree("f"), kModified | kFile}}));
   // Still conservative for a time inside the purged history.
   EXPECT_EQ(fsevents::storeLastIdBefore(storeFolder(), device, between), first.id);
+  // A change the service gave an id before a purge, and handed over after it, is purged too.
+  const fsevents::StoredChange late = changeOf(tree("f"), kModified | kFile);
+  ASSERT_TRUE(fsevents::purgeStore(storeFolder(), device, late.id));
+  store->record(late);
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, second.id)), (Events{{tree(), kDropped}}));
 }
 
 TEST_F(Replay, PeriodicSnapshotsAreTaken) {
