@@ -130,6 +130,7 @@ void ServiceThread::run() {
     tree_.tick(now_);
     releaseDue();
     beat();
+    if (store_) store_->handOver();
   }
   for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
 }
@@ -560,6 +561,9 @@ void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags
 }
 
 void ServiceThread::changed(const Change &change) {
+  // The store's own writing is the service's bookkeeping, not news: told and recorded, it would
+  // be written again, without end, for a stream on a folder above the store.
+  if (store_ && isAtOrUnder(change.path, *store_->folder())) return;
   const FSEventStreamEventId id = nextEventId();
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
   recordChange(device, change.path, change.flags, change.inode, id);

@@ -19,6 +19,9 @@ constexpr CFAbsoluteTime kStaleAfter = 10.0;
 // Ids between one recording period and the next at the least: a client resumes from an id of
 // the time between them that long before that time runs out of ids.
 constexpr FSEventStreamEventId kIdsBetweenPeriods = 1024;
+// Changes come in floods: the writer gathers them this long, or this many, into one transaction.
+constexpr auto kGather = std::chrono::milliseconds(100);
+constexpr size_t kGatherChanges = 8192;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
@@ -56,17 +59,24 @@ std::vector<std::string> outermost(std::vector<std::string> roots) {
 }  // namespace
 
 struct EventStore::Item {
-  enum Kind { kChange, kBegin, kEnd, kMark, kLost, kPlan, kFlush, kRemount };
+  enum Kind { kChanges, kBegin, kEnd, kMark, kLost, kPlan, kFlush, kRemount };
+  struct Details {
+    Changes changes;
+    std::string root;
+    std::vector<std::string> exclusions;
+    std::shared_ptr<ReplayRequest> request;
+    std::function<void(ReplayPlan)> done;
+    uint64_t ticket = 0;            // of a flush waited for
+    std::function<void()> written;  // of a flush not waited for
+  };
   explicit Item(Kind what, FSEventStreamEventId mark = 0) : kind(what), id(mark) {}
+  Details &more() {
+    if (!details) details = std::make_unique<Details>();
+    return *details;
+  }
   Kind kind;
   FSEventStreamEventId id;
-  StoredChange change{};
-  std::string root;
-  std::vector<std::string> exclusions;
-  std::shared_ptr<ReplayRequest> request;
-  std::function<void(ReplayPlan)> done;
-  uint64_t ticket = 0;  // of a flush waited for
-  std::function<void()> written;  // of a flush not waited for
+  std::unique_ptr<Details> details;
 };
 
 struct EventStore::Job {
@@ -92,6 +102,7 @@ EventStore::EventStore(std::optional<std::string> folder, Limits limits)
 }
 
 EventStore::~EventStore() {
+  handOver();
   if (writer_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -116,34 +127,51 @@ void EventStore::queueLoss() {
   lostUpTo_ = 0;
 }
 
-void EventStore::post(Item item) {
+void EventStore::post(Item item, bool urgent) {
   if (!on()) return;
+  handOver();
   bool wake;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
-    wake = queue_.empty();
+    wake = queue_.empty() || urgent;
+    urgent_ = urgent_ || urgent;
     queueLoss();
     queue_.push_back(std::move(item));
   }
   if (wake) queueReady_.notify_one();
 }
 
-void EventStore::record(StoredChange change) {
+void EventStore::record(const StoredChange &change) {
   if (!on()) return;
+  pending_.entries.push_back({change.id, change.device, change.flags, change.time, change.inode,
+                              static_cast<uint32_t>(pending_.paths.size()), static_cast<uint32_t>(change.path.size())});
+  pending_.paths += change.path;
+  if (pending_.entries.size() >= kGatherChanges) handOver();
+}
+
+void EventStore::handOver() {
+  if (pending_.entries.empty()) return;
+  const size_t count = pending_.entries.size(), bytes = pending_.paths.size();
   bool wake;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queuedChanges_ >= limits_.queuedChanges) {
-      lostUpTo_ = change.id;
+      lostUpTo_ = pending_.entries.back().id;
+      pending_.entries.clear();
+      pending_.paths.clear();
       return;
     }
-    wake = queue_.empty();
+    wake = queue_.empty() || (queuedChanges_ < kGatherChanges && queuedChanges_ + count >= kGatherChanges);
     queueLoss();
-    Item item(Item::kChange, change.id);
-    item.change = std::move(change);
+    Item item(Item::kChanges, pending_.entries.back().id);
+    item.more().changes = std::move(pending_);
     queue_.push_back(std::move(item));
-    ++queuedChanges_;
+    queuedChanges_ += count;
   }
+  // As much room as the last time: a flood keeps its size.
+  pending_ = Changes();
+  pending_.entries.reserve(count);
+  pending_.paths.reserve(bytes);
   if (wake) queueReady_.notify_one();
 }
 
@@ -152,15 +180,15 @@ void EventStore::beginRecording(const std::string &root, const std::vector<std::
   // gets ids of its own.
   raiseEventIds(currentEventId() + kIdsBetweenPeriods);
   Item item(Item::kBegin, nextEventId());
-  item.root = root;
-  item.exclusions = exclusions;
+  item.more().root = root;
+  item.more().exclusions = exclusions;
   post(std::move(item));
 }
 
 void EventStore::endRecording(const std::string &root, const std::vector<std::string> &exclusions) {
   Item item(Item::kEnd, currentEventId());
-  item.root = root;
-  item.exclusions = exclusions;
+  item.more().root = root;
+  item.more().exclusions = exclusions;
   post(std::move(item));
 }
 
@@ -189,9 +217,9 @@ void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan
     return;
   }
   Item item(Item::kPlan, currentEventId());
-  item.request = shared;
-  item.done = std::move(done);
-  post(std::move(item));
+  item.more().request = shared;
+  item.more().done = std::move(done);
+  post(std::move(item), true);
 }
 
 void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
@@ -202,21 +230,22 @@ void EventStore::whenWritten(std::function<void()> done) {
     return;
   }
   Item item(Item::kFlush);
-  item.written = std::move(done);
-  post(std::move(item));
+  item.more().written = std::move(done);
+  post(std::move(item), true);
 }
 
 // Tickets rather than a promise: std::promise reaches libstdc++'s thread-local storage from this
 // library, which a host may load with dlopen, and LeakSanitizer's scan at exit trips over that.
 void EventStore::flush() {
   if (!on()) return;
+  handOver();
   std::unique_lock<std::mutex> lock(queueMutex_);
   Item item(Item::kFlush);
-  item.ticket = ++flushTickets_;
-  const bool wake = queue_.empty();
+  item.more().ticket = ++flushTickets_;
+  urgent_ = true;
   queueLoss();
   queue_.push_back(std::move(item));
-  if (wake) queueReady_.notify_one();
+  queueReady_.notify_one();
   const uint64_t ticket = flushTickets_;
   flushed_.wait(lock, [&] { return flushedTicket_ >= ticket; });
 }
@@ -226,12 +255,17 @@ void EventStore::flush() {
 void EventStore::writerLoop() {
   mountTable_ = mounts();
   nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
+  // Swapped with the queue each time, so that neither has to grow again (a flood fills a few MB).
+  std::vector<Item> batch;
   for (;;) {
-    std::vector<Item> batch;
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
       const auto wakeAt = std::min(nextSnapshots_, std::chrono::steady_clock::now() + kTouchEvery);
       queueReady_.wait_until(lock, wakeAt, [&] { return stopping_ || !queue_.empty(); });
+      if (!queue_.empty())
+        queueReady_.wait_for(lock, kGather, [&] { return stopping_ || urgent_ || queuedChanges_ >= kGatherChanges; });
+      urgent_ = false;
       queueLoss();
       if (stopping_ && queue_.empty()) break;
       batch.swap(queue_);
@@ -250,12 +284,16 @@ void EventStore::process(std::vector<Item> &batch) {
 
 void EventStore::take(Item &item) {
   switch (item.kind) {
-    case Item::kChange: {
-      const Volume *volume = volumeFor(item.change.device);
-      std::optional<std::string> path = volume ? volumePath(*volume, item.change.path) : std::nullopt;
-      if (path)
-        volumes_[volume->identity].events.push_back(
-            {item.id, item.change.time, std::move(*path), item.change.flags, item.change.inode, session_.id});
+    case Item::kChanges: {
+      const Changes &changes = item.details->changes;
+      for (const Changes::Entry &entry : changes.entries) {
+        const Volume *volume = volumeFor(entry.device);
+        std::optional<std::string> path =
+            volume ? volumePath(*volume, changes.paths.substr(entry.offset, entry.size)) : std::nullopt;
+        if (path)
+          volumes_[volume->identity].events.push_back(
+              {entry.id, entry.time, std::move(*path), entry.flags, entry.inode, session_.id});
+      }
       mark_ = std::max(mark_, item.id);
       break;
     }
@@ -263,15 +301,16 @@ void EventStore::take(Item &item) {
     case Item::kEnd: {
       mark_ = std::max(mark_, item.id);
       const bool begin = item.kind == Item::kBegin;
+      const Item::Details &details = *item.details;
       if (begin)
-        ++recordedRoots_[item.root];
-      else if (--recordedRoots_[item.root] <= 0)
-        recordedRoots_.erase(item.root);
-      for (const RootPiece &piece : rootPieces(item.root, mountTable_)) {
+        ++recordedRoots_[details.root];
+      else if (--recordedRoots_[details.root] <= 0)
+        recordedRoots_.erase(details.root);
+      for (const RootPiece &piece : rootPieces(details.root, mountTable_)) {
         const Volume *volume = volumeFor(piece.device);
         std::optional<std::string> root = volume ? volumePath(*volume, piece.path) : std::nullopt;
         if (!root) continue;
-        const std::vector<std::string> exclusions = exclusionsIn(piece, *root, item.exclusions);
+        const std::vector<std::string> exclusions = exclusionsIn(piece, *root, details.exclusions);
         VolumeState &state = volumes_[volume->identity];
         const std::string key = keyOf(*root, exclusions);
         if (begin) {
@@ -314,8 +353,8 @@ void EventStore::take(Item &item) {
       Job job;
       job.kind = Job::kPlan;
       job.upTo = item.id;
-      job.request = item.request;
-      job.done = std::move(item.done);
+      job.request = item.details->request;
+      job.done = std::move(item.details->done);
       for (const auto &volume : volumes_)
         job.broken[volume.first].insert(volume.second.orphans.begin(), volume.second.orphans.end());
       postJob(std::move(job));
@@ -323,12 +362,12 @@ void EventStore::take(Item &item) {
     }
     case Item::kFlush: {
       commitPending();
-      if (item.written) {
-        item.written();
+      if (item.details->written) {
+        item.details->written();
         break;
       }
       std::lock_guard<std::mutex> lock(queueMutex_);
-      flushedTicket_ = item.ticket;
+      flushedTicket_ = item.details->ticket;
       flushed_.notify_all();
       break;
     }

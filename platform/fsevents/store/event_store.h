@@ -94,9 +94,12 @@ class FSEVENTS_TESTABLE EventStore {
   bool on() const { return folder_.has_value(); }
   const std::optional<std::string> &folder() const { return folder_; }
 
-  // From the service thread; each returns at once.
-  // Every delivered item change, in id order.
-  void record(StoredChange change);
+  // From the service thread (one thread); each returns at once.
+  // Every delivered item change, in id order. Kept until handOver(), which comes at the latest
+  // when many have gathered, and with each of the other calls.
+  void record(const StoredChange &change);
+  // What record() kept goes to the writer.
+  void handOver();
   // A root is watched now (call once its watches are in place) / no longer watched. Calls nest:
   // each begin needs its end. Exclusions as the root's stream has them. A begin moves the ids
   // on by a margin: the time nobody recorded before it gets ids of its own (see ReplayPlan).
@@ -125,6 +128,21 @@ class FSEVENTS_TESTABLE EventStore {
  private:
   struct Item;
   struct Job;
+  // Changes handed over together, their paths one after the other: a flood allocates nothing
+  // per change on the service thread, nothing that another thread would free.
+  struct Changes {
+    struct Entry {
+      FSEventStreamEventId id;
+      dev_t device;
+      FSEventStreamEventFlags flags;
+      CFAbsoluteTime time;
+      uint64_t inode;
+      uint32_t offset;
+      uint32_t size;
+    };
+    std::string paths;
+    std::vector<Entry> entries;
+  };
   struct Recording {
     int users = 0;
     int64_t row = 0;  // 0 until written
@@ -144,7 +162,8 @@ class FSEVENTS_TESTABLE EventStore {
     bool failing = false;
   };
 
-  void post(Item item);
+  // `urgent`: somebody waits for it; the writer gathers no more changes first.
+  void post(Item item, bool urgent = false);
   void queueLoss();
   void writerLoop();
   void process(std::vector<Item> &batch);
@@ -170,6 +189,9 @@ class FSEVENTS_TESTABLE EventStore {
   const Limits limits_;
   const RecorderSession session_;
 
+  // The service thread's own.
+  Changes pending_;
+
   // Between the service thread and the writer.
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
@@ -177,6 +199,7 @@ class FSEVENTS_TESTABLE EventStore {
   size_t queuedChanges_ = 0;
   FSEventStreamEventId lostUpTo_ = 0;  // the newest change dropped for room, not yet told
   bool stopping_ = false;
+  bool urgent_ = false;
   std::condition_variable flushed_;
   uint64_t flushTickets_ = 0;
   uint64_t flushedTicket_ = 0;

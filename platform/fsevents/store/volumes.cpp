@@ -92,15 +92,17 @@ std::optional<Volume> volumeOf(dev_t device, const std::vector<Mount> &table) {
   // The whole file system's mount answers best; a bind mount of a part answers too.
   auto whole = std::find_if(volume.mounts.begin(), volume.mounts.end(), [](const Mount &m) { return m.root == "/"; });
   volume.identity = identityOf(whole != volume.mounts.end() ? *whole : volume.mounts.front());
+  // The deepest mount point first: the first that holds a path is the one it is reached by.
+  std::stable_sort(volume.mounts.begin(), volume.mounts.end(),
+                   [](const Mount &a, const Mount &b) { return a.point.size() > b.point.size(); });
   return volume;
 }
 
-std::optional<std::string> volumePath(const Volume &volume, const std::string &absolute) {
-  const Mount *best = nullptr;
+std::optional<std::string> volumePath(const Volume &volume, std::string absolute) {
   for (const Mount &mount : volume.mounts)
-    if (isAtOrUnder(absolute, mount.point) && (!best || mount.point.size() > best->point.size())) best = &mount;
-  if (!best) return std::nullopt;
-  return rebase(absolute, best->point, best->root);
+    if (isAtOrUnder(absolute, mount.point))
+      return mount.point == mount.root ? std::move(absolute) : rebase(absolute, mount.point, mount.root);
+  return std::nullopt;
 }
 
 std::optional<std::string> mountedPath(const Volume &volume, const std::string &relative) {

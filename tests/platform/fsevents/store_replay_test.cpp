@@ -112,6 +112,36 @@ INSTANTIATE_TEST_SUITE_P(StoreReplay, PurgedHistory,
                          testing::Values(PurgeCase{"JournalOnly", false}, PurgeCase{"Store", true}),
                          [](const testing::TestParamInfo<PurgeCase> &info) { return info.param.name; });
 
+// A stream on a folder that holds the store: its writing, told and recorded, would be written
+// again without end.
+TEST(StoreReplay, TheStoresOwnWritingIsNeitherReportedNorRecorded) {
+  TempDir dir;
+  const std::string store = dir / "store";
+  testing_support::StoreSetting inside(store);
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  dir.write("f");
+  ASSERT_TRUE(live.waitForEvent(dir / "f"));
+  // Until the store has written what it was handed.
+  auto written = [&] {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(store, error))
+      if (entry.path().string().size() > 4 && entry.path().string().substr(entry.path().string().size() - 4) == "-wal" &&
+          fs::file_size(entry.path(), error) > 0)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(live.runUntil(written));
+  dir.write("after-writing");
+  ASSERT_TRUE(live.waitForEvent(dir / "after-writing"));
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  for (const StreamRecorder *recorder : {&live, &replay})
+    for (const Seen &seen : recorder->events()) EXPECT_FALSE(seen.path.rfind(store, 0) == 0) << seen.path;
+}
+
 // A change the service gave an id before a purge and recorded after it is purged too.
 TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   fsevents::Journal journal(16);
