@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interest.h"
+
 namespace fsevents {
 
 class Stream;
@@ -26,6 +28,8 @@ struct Command {
   // The service thread's own progress on it.
   std::vector<uint64_t> jobs;
   uint64_t reportMark = 0;
+  // kExclude: the roots that changed, recorded once their watches are in place.
+  std::vector<WatchedRoot> recordWhenDone;
 };
 
 }  // namespace fsevents

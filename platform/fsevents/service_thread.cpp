@@ -233,12 +233,16 @@ bool ServiceThread::progressed(Command &command) {
       if (attached(*command.stream)) command.stream->releaseNow(now_);
       complete(command, true);
       break;
-    case Command::kExclude:
-      // Recorded afresh once the new exclusions' watches are in place.
-      if (attached(*command.stream))
-        for (const WatchedRoot &root : watchedRoots(*command.stream)) beginRecording(root);
+    case Command::kExclude: {
+      // Recorded afresh once the new exclusions' watches are in place, unless a later change
+      // replaced them already.
+      const std::vector<WatchedRoot> current = attached(*command.stream) ? watchedRoots(*command.stream)
+                                                                         : std::vector<WatchedRoot>();
+      for (const WatchedRoot &root : command.recordWhenDone)
+        if (std::find(current.begin(), current.end(), root) != current.end()) beginRecording(root);
       complete(command, true);
       break;
+    }
     default:
       complete(command, true);
       break;
@@ -333,7 +337,9 @@ void ServiceThread::beginExclude(Command &command) {
     command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
     coverage_.end(old[i], nextEventId());
     coverage_.begin(now[i], nextEventId());
+    if (old[i] == now[i]) continue;
     endRecording(old[i]);
+    command.recordWhenDone.push_back(now[i]);
   }
 }
 

@@ -14,11 +14,16 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "device_store.h"
+#include "devices.h"
 #include "journal.h"
 #include "store_setting.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
+#include "volumes.h"
+#include "wait_for.h"
 
 namespace fsevents_tests {
 namespace store_replay {
@@ -111,6 +116,66 @@ TEST_P(PurgedHistory, IsToBeRescannedNeverReplayedNorSilent) {
 INSTANTIATE_TEST_SUITE_P(StoreReplay, PurgedHistory,
                          testing::Values(PurgeCase{"JournalOnly", false}, PurgeCase{"Store", true}),
                          [](const testing::TestParamInfo<PurgeCase> &info) { return info.param.name; });
+
+// Recording periods of the folder this process has not ended, as the store holds them.
+size_t openRecordingsOf(const std::string &folder) {
+  struct stat status {};
+  stat(folder.c_str(), &status);
+  const std::optional<fsevents::Volume> volume = fsevents::volumeOf(status.st_dev, fsevents::mounts());
+  const std::optional<std::string> relative = volume ? fsevents::volumePath(*volume, folder) : std::nullopt;
+  if (!relative) return 0;
+  size_t open = 0;
+  for (const auto &file : fs::directory_iterator(std::getenv("FSEVENTS_STORE"))) {
+    if (file.path().extension() != ".sqlite") continue;
+    fsevents::DeviceStore reader(file.path().string(), 0);
+    for (const fsevents::RecordingRow &row : reader.recordings())
+      if (row.root == *relative && !row.ended) ++open;
+  }
+  return open;
+}
+
+struct LetGoCase {
+  const char *name;
+  // Exclusion lists set one after the other once the stream has started.
+  std::vector<std::vector<std::string>> exclusions;
+};
+
+void PrintTo(const LetGoCase &c, std::ostream *out) { *out << c.name; }
+
+class LetGo : public testing::TestWithParam<LetGoCase> {};
+
+// Another stream keeps the service running: a period left open would claim the folder's changes
+// as recorded for as long as it runs.
+TEST_P(LetGo, EndsEveryRecordingPeriodOfTheFolder) {
+  TempDir elsewhere;
+  StreamRecorder keeper({elsewhere.path()});
+  ASSERT_TRUE(keeper.start());
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  {
+    StreamRecorder live({dir.path()});
+    ASSERT_TRUE(live.start());
+    for (const std::vector<std::string> &names : GetParam().exclusions) {
+      std::vector<std::string> paths;
+      for (const std::string &name : names) paths.push_back(dir / name);
+      CFArrayRef array = createStringArray(paths);
+      EXPECT_TRUE(FSEventStreamSetExclusionPaths(live.stream(), array));
+      CFRelease(array);
+    }
+    fs::create_directory(dir / "seen");
+    ASSERT_TRUE(live.waitForEvent(dir / "seen"));
+    // Written (a heartbeat at the latest), so that the test looks at what is there.
+    ASSERT_TRUE(testing_support::waitFor([&] { return openRecordingsOf(dir.path()) > 0; }));
+  }
+  EXPECT_TRUE(testing_support::waitFor([&] { return openRecordingsOf(dir.path()) == 0; }))
+      << openRecordingsOf(dir.path()) << " recording periods left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreReplay, LetGo,
+                         testing::Values(LetGoCase{"NoExclusions", {}}, LetGoCase{"ExclusionsSetTwice", {{"a"}, {"a"}}},
+                                         LetGoCase{"ExclusionsChanged", {{"a"}, {"b"}, {}}}),
+                         [](const testing::TestParamInfo<LetGoCase> &info) { return info.param.name; });
 
 // A stream on a folder that holds the store: its writing, told and recorded, would be written
 // again without end.
