@@ -206,7 +206,7 @@ void ServiceThread::begin(const std::shared_ptr<Command> &command) {
       complete(*command, true);
       return;
     case Command::kExit:
-      exit(command);
+      snapshotForExit(command);
       return;
     case Command::kExclude:
       beginExclude(*command);
@@ -380,7 +380,7 @@ void ServiceThread::snapshotRoots(Stream &stream) {
 
 // The process is exiting: each recorded root is snapshotted while it is still recorded, and the
 // store told that everything so far was handed over; the recordings end where the process does.
-void ServiceThread::exit(const std::shared_ptr<Command> &command) {
+void ServiceThread::snapshotForExit(const std::shared_ptr<Command> &command) {
   if (!store_ || recorded_.empty()) {
     complete(*command, true);
     return;

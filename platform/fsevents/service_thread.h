@@ -85,7 +85,7 @@ class ServiceThread final : public WatchSink {
   // Lets go of the stream's roots; `recorded`: they were recorded, and are snapshotted first.
   void forget(Stream &stream, bool recorded);
   void snapshotRoots(Stream &stream);
-  void exit(const std::shared_ptr<Command> &command);
+  void snapshotForExit(const std::shared_ptr<Command> &command);
   bool progressed(Command &command);
   void finishStart(Command &command);
   void complete(Command &command, bool succeeded);
