@@ -23,13 +23,15 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The tools, each as a command line and the marks of a reported loss in its output.
 
 class Tool:
-    def __init__(self, name, command, loss_mark, phases, note="", overflow_mark=None):
+    def __init__(self, name, command, loss_mark, phases, note="", overflow_mark=None, env=None, workloads=None):
         self.name = name
         self.command = command        # (root, workload) -> argv
         self.loss_mark = loss_mark    # line -> True when the line reports lost events
         self.phases = phases          # line -> [(file named, {"create", "modify", "remove"} it reports)]
         self.note = note
         self.overflow_mark = overflow_mark or loss_mark  # line -> True when it reports a kernel queue overflow
+        self.env = env or {}          # set for the tool's processes
+        self.workloads = workloads    # the workloads it runs in; None: all
 
     def start(self, root, workload):
         return Running(self, self.command(root, workload))
@@ -142,6 +144,8 @@ def fanotify_usable(watch, work):
 def make_tools(args):
     latency_now = ["--latency", "0", "--no-defer"]
     batched = ("throughput", "parallel")
+    # The event store in the work folder, not in the user's.
+    store = {"FSEVENTS_STORE": os.path.join(args.work, "store")}
     tools = [
         Tool("floor", lambda root, w: [args.floor, root], lambda line: line.startswith("OVERFLOW"), floor_phases,
              "raw inotify: one watch per folder, one line per kernel event"),
@@ -150,8 +154,15 @@ def make_tools(args):
              + [root],
              lambda line: "MustScanSubDirs" in line, fsevents_phases,
              "--backend inotify --file-events; --latency 0 --no-defer except throughput and parallel writers (default "
-             "latency 0.1 s)",
-             overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line),
+             "latency 0.1 s); event store on",
+             overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line, env=store),
+        Tool(STORE_OFF,
+             lambda root, w: [args.watch, "--backend", "inotify", "--file-events"] + ([] if w in batched else latency_now)
+             + [root],
+             lambda line: "MustScanSubDirs" in line, fsevents_phases,
+             "the same with FSEVENTS_STORE=off (history for the process's life only), in the workloads the store's "
+             "targets compare", overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line,
+             env={"FSEVENTS_STORE": "off"}, workloads=("throughput", "latency")),
     ]
     if fanotify_usable(args.watch, args.work):
         tools.append(Tool(FANOTIFY,
@@ -159,7 +170,7 @@ def make_tools(args):
                           + ([] if w in batched else latency_now) + [root],
                           lambda line: "MustScanSubDirs" in line, fsevents_phases,
                           "the same with --backend fanotify: one mark per file system, no watch per folder",
-                          overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line))
+                          overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line, env=store))
     else:
         log("fsevents-watch --backend fanotify cannot run here (it needs CAP_SYS_ADMIN); the run leaves it out")
     if shutil.which("inotifywait"):
@@ -189,6 +200,7 @@ class Running:
         self.started = started or time.monotonic()
         env = dict(os.environ)
         env["NODE_PATH"] = ARGS.parcel_modules or ""
+        env.update(tool.env)
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin_text else subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         if stdin_text:
@@ -673,8 +685,9 @@ def callgrind_workload(files):
         for s in range(10):
             os.makedirs(os.path.join(root, f"s{s}"))
         out_file = os.path.join(ARGS.work, f"callgrind.{name}.out")
-        run = Running(Tool(name, None, None, None), ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
-                                               "--callgrind-out-file=" + out_file] + argv + [root])
+        run = Running(Tool(name, None, None, None, env={"FSEVENTS_STORE": os.path.join(ARGS.work, "store")}),
+                      ["valgrind", "--tool=callgrind", "--toggle-collect=" + collected,
+                       "--callgrind-out-file=" + out_file] + argv + [root])
         if wait_ready(run, [root], 300) is None:
             run.stop()
             continue
@@ -880,7 +893,8 @@ def write_report(results, tools, out):
     md += ["Tools: " + "; ".join(f"**{t.name}** ({t.note})" for t in tools if t.note) + ".", ""]
     for workload, section in SECTIONS.items():
         if workload in results:
-            md += section(results[workload], names) + [""]
+            ran = [t.name for t in tools if t.workloads is None or workload in t.workloads]
+            md += section(results[workload], ran) + [""]
     md += ["## Against the targets (fsevents-watch, in the same run as the floor)", "", "| target | measured | met |",
            "|---|---|---|"]
     for label, shown, met in targets(results):
@@ -943,6 +957,11 @@ def targets(results):
     ovf = results.get("overflow")
     rows.append(target("overflow: MustScanSubDirs + KernelDropped in every run", ovf and ovf[w]["loss_reported_runs"],
                        lambda v: v == ovf[w]["runs"], ovf and f"{ovf[w]['loss_reported_runs']} of {ovf[w]['runs']} runs"))
+    off = STORE_OFF
+    rows.append(target(f"CPU for {many:,} files, event store on vs off, within 1.2×",
+                       tp and off in tp and ratio(tp[w][many]["cpu_s"], tp[off][many]["cpu_s"]), lambda v: v <= 1.2))
+    rows.append(target("latency median, event store on vs off, within 1.1×",
+                       lat and off in lat and ratio(lat[w]["median_ms"], lat[off]["median_ms"]), lambda v: v <= 1.1))
     return rows
 
 
@@ -1010,6 +1029,8 @@ def write_chart(results, tools, out):
     measures = chart_measures(results)
     if not measures:
         return
+    # A tool in a few workloads only is left out of the chart.
+    tools = [t for t in tools if t.workloads is None]
     data = os.path.join(ARGS.work, "chart.dat")
     with open(data, "w") as chart:
         chart.write("measure " + " ".join(f'"{t.name}"' for t in tools) + "\n")
@@ -1043,20 +1064,21 @@ WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", 
 def run_workloads(tools, results):
     floor = tools[0]
     steps = {
-        "setup": lambda: setup_workload(tools, ARGS.sizes, ARGS.runs),
-        "throughput": lambda: throughput_workload(tools, ARGS.files, ARGS.runs),
-        "parallel": lambda: parallel_workload(tools, ARGS.parallel_files, ARGS.writers, ARGS.runs),
-        "latency": lambda: latency_workload(tools, ARGS.trials),
-        "movein": lambda: movein_workload(tools, ARGS.runs, ARGS.movein_folders, ARGS.movein_files, ARGS.movein_train),
-        "control": lambda: control_workload(floor, ARGS.runs, ARGS.control_folders, ARGS.control_rounds),
-        "race": lambda: race_workload(tools, ARGS.race_trials, ARGS.race_files),
-        "overflow": lambda: overflow_workload(tools, ARGS.overflow_runs, ARGS.overflow_files),
-        "outside": lambda: outside_workload(tools, ARGS.runs, ARGS.outside_files),
-        "callgrind": lambda: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
+        "setup": lambda chosen: setup_workload(chosen, ARGS.sizes, ARGS.runs),
+        "throughput": lambda chosen: throughput_workload(chosen, ARGS.files, ARGS.runs),
+        "parallel": lambda chosen: parallel_workload(chosen, ARGS.parallel_files, ARGS.writers, ARGS.runs),
+        "latency": lambda chosen: latency_workload(chosen, ARGS.trials),
+        "movein": lambda chosen: movein_workload(chosen, ARGS.runs, ARGS.movein_folders, ARGS.movein_files, ARGS.movein_train),
+        "control": lambda chosen: control_workload(floor, ARGS.runs, ARGS.control_folders, ARGS.control_rounds),
+        "race": lambda chosen: race_workload(chosen, ARGS.race_trials, ARGS.race_files),
+        "overflow": lambda chosen: overflow_workload(chosen, ARGS.overflow_runs, ARGS.overflow_files),
+        "outside": lambda chosen: outside_workload(chosen, ARGS.runs, ARGS.outside_files),
+        "callgrind": lambda chosen: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
     }
     for workload in WORKLOADS:
         if not ARGS.only or workload in ARGS.only:
-            results[workload] = steps[workload]()
+            chosen = [t for t in tools if t.workloads is None or workload in t.workloads]
+            results[workload] = steps[workload](chosen)
 
 
 def workload_list(text):
@@ -1125,6 +1147,7 @@ def main():
 
 
 ARGS = None
+STORE_OFF = "fsevents-watch, store off"
 
 if __name__ == "__main__":
     main()

@@ -1,8 +1,10 @@
 // The event store's costs, as a plain timed program (never part of the test run):
 //   changes recorded per second, and what handing them over costs the service thread;
-//   a replay plan over 100,000 stored events;
-//   a snapshot of a 50,000-folder tree, beside the time inotify takes to watch that tree.
+//   a replay plan over 100,000 stored events, and a stream given them, until its HistoryDone;
+//   a snapshot of a 50,000-folder tree, beside the time inotify takes to watch that tree, and a
+//   stream's Stop and release on that tree (its snapshot) beside its Start (its watching).
 // Usage: store_bench [work folder]   (default: a new folder under /tmp)
+#include <CoreServices/CoreServices.h>
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -60,6 +62,51 @@ double watchTree(const std::string &root) {
   return seconds;
 }
 
+// A stream on one folder, its events counted on this thread's run loop.
+class TimedStream {
+ public:
+  TimedStream(const std::string &folder, FSEventStreamEventId since) {
+    FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
+    CFStringRef path = CFStringCreateWithCString(nullptr, folder.c_str(), kCFStringEncodingUTF8);
+    CFArrayRef paths = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&path), 1, &kCFTypeArrayCallBacks);
+    stream_ = FSEventStreamCreate(nullptr, callback, &context, paths, since, 0.0, kFSEventStreamCreateFlagFileEvents);
+    CFRelease(paths);
+    CFRelease(path);
+    FSEventStreamScheduleWithRunLoop(stream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  }
+  // Seconds.
+  double start() {
+    const auto began = Clock::now();
+    if (!FSEventStreamStart(stream_)) std::printf("  (the stream did not start)\n");
+    return secondsSince(began);
+  }
+  // Turns the run loop until HistoryDone; how many events came before it.
+  size_t runUntilHistoryDone() {
+    while (!done_) CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, true);
+    return events_;
+  }
+  double stopAndRelease() {
+    const auto began = Clock::now();
+    FSEventStreamStop(stream_);
+    FSEventStreamInvalidate(stream_);
+    FSEventStreamRelease(stream_);
+    return secondsSince(began);
+  }
+
+ private:
+  static void callback(ConstFSEventStreamRef, void *info, size_t count, void *, const FSEventStreamEventFlags flags[],
+                       const FSEventStreamEventId[]) {
+    auto *self = static_cast<TimedStream *>(info);
+    for (size_t i = 0; i < count && !self->done_; ++i) {
+      if (flags[i] & kFSEventStreamEventFlagHistoryDone) self->done_ = true;
+      else ++self->events_;
+    }
+  }
+  FSEventStreamRef stream_;
+  size_t events_ = 0;
+  bool done_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -92,6 +139,18 @@ int main(int argc, char **argv) {
   const fsevents::ReplayPlan plan = planOf(*store, tree.string(), before);
   std::printf("replay plan of %zu stored events: %.3f s (target: at most 2 s)\n", plan.events.size(), secondsSince(start));
   store.reset();
+  // The events service with the same store: a stream from before them.
+  setenv("FSEVENTS_STORE", storeFolder.c_str(), 1);
+  {
+    start = Clock::now();
+    TimedStream replay(tree.string(), before);
+    replay.start();
+    const size_t delivered = replay.runUntilHistoryDone();
+    std::printf("a stream replaying them: %zu events delivered, then HistoryDone, %.3f s after its Start began "
+                "(target: at most 2 s)\n",
+                delivered, secondsSince(start));
+    replay.stopAndRelease();
+  }
 
   const fs::path folders = work / "folders";
   for (int i = 0; i < 500; ++i)
@@ -107,6 +166,15 @@ int main(int argc, char **argv) {
   const double snapshot = secondsSince(start);
   std::printf("snapshot of %zu folders: %.3f s (walk alone %.3f s); inotify watching the same tree: %.3f s\n",
               entries.size(), snapshot, walk, watch);
+  store.reset();
+  {
+    TimedStream stream(folders.string(), kFSEventStreamEventIdSinceNow);
+    const double started = stream.start();
+    const double stopped = stream.stopAndRelease();
+    std::printf("a stream on them: Start (watching) %.3f s; Stop, Invalidate, Release (the snapshot) %.3f s "
+                "(target: at most the Start)\n",
+                started, stopped);
+  }
   fs::remove_all(work);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testable.h"
+
 namespace fsevents {
 
 struct Mount {
@@ -21,7 +23,7 @@ struct Mount {
 
 bool sameDevice(dev_t a, dev_t b);
 // Every mount, in /proc/self/mountinfo's order.
-std::vector<Mount> mounts();
+FSEVENTS_TESTABLE std::vector<Mount> mounts();
 // The mount point of the file system on the device (its whole-device mount when it has several),
 // read from /proc/self/mountinfo; nothing when no mounted file system has that device.
 std::optional<std::string> mountPointOf(dev_t device);

@@ -42,9 +42,4 @@ void useSharedEventIds(std::atomic<FSEventStreamEventId> &shared) {
   counter().store(&shared, std::memory_order_release);
 }
 
-void useOwnEventIds() {
-  raise(ownCounter(), currentEventId());
-  counter().store(&ownCounter(), std::memory_order_release);
-}
-
 }  // namespace fsevents

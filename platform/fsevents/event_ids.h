@@ -20,10 +20,8 @@ FSEventStreamEventId clockEventId();
 // Raises the counter in use to at least `floor`; other processes may raise it at the same time.
 void raiseEventIds(FSEventStreamEventId floor);
 // Issues ids from `shared` (a counter that other processes use too), raised to every id issued
-// so far. Call it, and `useOwnEventIds`, only while no other thread issues ids.
+// so far. Call it only while no other thread issues ids.
 void useSharedEventIds(std::atomic<FSEventStreamEventId> &shared);
-// Back to the process's own counter, raised to every id issued from the shared one.
-void useOwnEventIds();
 
 }  // namespace fsevents
 

@@ -28,6 +28,8 @@ Journal::Journal(size_t entriesPerDevice) : entriesPerDevice_(entriesPerDevice) 
 void Journal::record(dev_t device, JournalEntry entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   Store &store = stores_[key(device)];
+  // A purge may have come between a change's id and its recording.
+  if (entry.id <= store.purgedThrough) return;
   store.entries.push_back(std::move(entry));
   if (store.entries.size() > entriesPerDevice_) {
     store.evictedId = store.entries.front().id;
@@ -50,7 +52,7 @@ std::vector<JournalEntry> Journal::since(FSEventStreamEventId after,
 bool Journal::lostSince(dev_t device, FSEventStreamEventId after) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto store = stores_.find(key(device));
-  return store != stores_.end() && store->second.evictedId > after;
+  return store != stores_.end() && (store->second.evictedId > after || store->second.purgedThrough > after);
 }
 
 FSEventStreamEventId Journal::lastIdBefore(dev_t device, CFAbsoluteTime time) const {
@@ -69,11 +71,13 @@ FSEventStreamEventId Journal::lastIdBefore(dev_t device, CFAbsoluteTime time) co
 void Journal::purge(dev_t device, FSEventStreamEventId upTo) {
   std::lock_guard<std::mutex> lock(mutex_);
   Store &store = stores_[key(device)];
-  while (!store.entries.empty() && store.entries.front().id <= upTo) store.entries.pop_front();
-  if (store.evictedId <= upTo) {
-    store.evictedId = 0;
-    store.evictedTime = 0;
+  // Gone as surely as if let go of for room: a replay from before it is told to rescan.
+  while (!store.entries.empty() && store.entries.front().id <= upTo) {
+    store.evictedId = store.entries.front().id;
+    store.evictedTime = store.entries.front().time;
+    store.entries.pop_front();
   }
+  store.purgedThrough = std::max(store.purgedThrough, upTo);
   store.uuid = freshUuid();
   store.hasUuid = true;
 }

@@ -34,7 +34,7 @@ class FSEVENTS_TESTABLE Journal {
   void record(dev_t device, JournalEntry entry);
   // Entries with an id above `after`, on any device, in id order, whose path `wanted` accepts.
   std::vector<JournalEntry> since(FSEventStreamEventId after, const std::function<bool(const std::string &)> &wanted) const;
-  // Whether the device's ring let go of entries above `after` for room.
+  // Whether the device's ring let go of entries above `after`, for room or by a purge.
   bool lostSince(dev_t device, FSEventStreamEventId after) const;
   // The last id on the device before `time`; 0 when the journal holds nothing that early.
   FSEventStreamEventId lastIdBefore(dev_t device, CFAbsoluteTime time) const;
@@ -46,9 +46,10 @@ class FSEVENTS_TESTABLE Journal {
  private:
   struct Store {
     std::deque<JournalEntry> entries;
-    // The newest entry let go for room: what is known of the time before the ring.
+    // The newest entry let go of: what is known of the time before the ring.
     FSEventStreamEventId evictedId = 0;
     CFAbsoluteTime evictedTime = 0;
+    FSEventStreamEventId purgedThrough = 0;
     bool hasUuid = false;
     CFUUIDBytes uuid{};
   };

@@ -1,17 +1,54 @@
 #include "service.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "event_ids.h"
 #include "log_line.h"
 #include "service_thread.h"
+#include "store_ids.h"
+#include "store_location.h"
 #include "stream.h"
 
 namespace fsevents {
+namespace {
+
+// How long an exiting process waits for the snapshots of the roots still watched.
+constexpr auto kExitBound = std::chrono::seconds(5);
+
+}  // namespace
 
 Service &Service::instance() {
   static Service &service = *new Service;
   return service;
+}
+
+// Runs at exit, or when a host unloads the library (with nothing started, it does nothing).
+Service::Service() { std::atexit([] { instance().exiting(); }); }
+
+void Service::exiting() {
+  auto command = std::make_shared<Command>();
+  command->kind = Command::kExit;
+  command->stream = nullptr;
+  {
+    std::lock_guard<std::mutex> life(lifecycle_);
+    if (!thread_) return;
+    thread_->post(command);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait_for(lock, kExitBound, [&] { return command->done; });
+}
+
+FSEventStreamEventId Service::currentId() {
+  {
+    std::lock_guard<std::mutex> life(lifecycle_);
+    // A running thread's store chose the counter; without one, nothing else issues ids now.
+    if (!thread_)
+      if (std::optional<std::string> folder = usableStoreFolder(storeFolderFromEnvironment()))
+        if (!usesStoreEventIds(*folder)) useStoreEventIds(*folder);
+  }
+  return currentEventId();
 }
 
 bool useKernel(Kernel *kernel) { return Service::instance().useKernel(kernel); }
@@ -36,7 +73,7 @@ bool Service::enter() {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (!thread_) {
     Kernel &kernel = kernel_ != nullptr ? *kernel_ : inotifyKernel();
-    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, mutex_, done_);
+    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, storeFolderFromEnvironment(), mutex_, done_);
     if (!thread->opened()) {
       const int error = thread->openError();
       if (error == EMFILE)
@@ -111,6 +148,10 @@ void Service::forget(Stream &stream) {
   if (command) wait(command);
   stream.setServedByService(false);
   leave();
+}
+
+void Service::stopped(Stream &stream) {
+  if (stream.servedByService()) post(Command::kStop, stream);
 }
 
 void Service::exclude(Stream &stream, std::vector<std::string> paths) {

@@ -1,8 +1,10 @@
 // The one events service of the process, like the real system's single daemon. Its thread owns
 // everything the service knows (the kernel's watches, the folder tree, the streams it serves and
-// what they see); callers hand it commands and wait for their own command only. The thread runs
-// while some stream is started and is joined when the last one goes, so an unloaded library
-// leaves none behind.
+// what they see, the event store of the run); callers hand it commands and wait for their own
+// command only. The thread runs while some stream is started and is joined when the last one
+// goes, with the store's threads, so an unloaded library leaves none behind. A process that
+// exits with streams still started has each of their roots snapshotted first (for a while at
+// most); nothing is torn down then, as other threads may still use the service.
 #ifndef FSEVENTS_STANDIN_SERVICE_H
 #define FSEVENTS_STANDIN_SERVICE_H
 
@@ -11,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <CoreServices/FSEvents.h>
 
 #include "fanotify_kernel.h"
 #include "kernel.h"
@@ -29,6 +33,8 @@ class Service {
   bool start(Stream &stream);
   // The stream wants nothing watched any more (invalidated).
   void forget(Stream &stream);
+  // The stream was stopped: its roots are snapshotted. Returns at once.
+  void stopped(Stream &stream);
   void exclude(Stream &stream, std::vector<std::string> paths);
   // Asks for everything that has happened to reach the stream's run loops; nothing when the
   // service is not running.
@@ -37,10 +43,14 @@ class Service {
 
   bool useKernel(Kernel *kernel);
   bool useFanotifyKernel(FanotifyKernel *kernel);
+  // The most recent id issued by any process that uses the event store.
+  FSEventStreamEventId currentId();
 
  private:
-  Service() = default;
+  Service();
   ~Service() = default;
+
+  void exiting();
 
   // Runs the thread if it does not run, for one more user (a stream starting or started).
   bool enter();

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "backend.h"
+#include "interest.h"
 
 namespace fsevents {
 
 class Stream;
 
 struct Command {
-  enum Kind { kStart, kForget, kExclude, kFlush } kind;
+  // kStop and kExit: nobody waits for a stop, and an exit waits with a bound.
+  enum Kind { kStart, kForget, kExclude, kFlush, kStop, kExit } kind;
+  // None for kExit.
   Stream *stream;
   // kExclude: the exclusion paths as given.
   std::vector<std::string> paths;
@@ -30,6 +33,8 @@ struct Command {
   // The service thread's own progress on it.
   std::vector<uint64_t> jobs;
   uint64_t reportMark = 0;
+  // kExclude: the roots that changed, recorded once their watches are in place.
+  std::vector<WatchedRoot> recordWhenDone;
 };
 
 }  // namespace fsevents

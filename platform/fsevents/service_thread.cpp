@@ -35,6 +35,9 @@ constexpr auto kFloodRest = std::chrono::milliseconds(1);
 constexpr size_t kFanotifyFlood = 32;
 // A slice of listing between two drains of the kernel.
 constexpr auto kListingSlice = std::chrono::milliseconds(2);
+// How often the store is told that every change so far was handed to it: a process killed
+// later leaves a recording that ends there.
+constexpr auto kBeatEvery = std::chrono::seconds(2);
 
 std::string resolved(const std::string &path, const std::string &deviceRoot, bool relativeToDevice) {
   if (!relativeToDevice) return canonicalPath(path);
@@ -52,10 +55,17 @@ std::vector<WatchedRoot> watchedRoots(const Stream &stream) {
   return roots;
 }
 
+std::unique_ptr<EventStore> openStore(std::optional<std::string> folder) {
+  if (!folder) return nullptr;
+  auto store = std::make_unique<EventStore>(std::move(folder));
+  if (!store->on()) return nullptr;
+  return store;
+}
+
 }  // namespace
 
-ServiceThread::ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::mutex &doneMutex,
-                             std::condition_variable &done)
+ServiceThread::ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
+                             std::mutex &doneMutex, std::condition_variable &done)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
@@ -67,6 +77,7 @@ ServiceThread::ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std
       fanotify_(fanotifySink_, fanotifyKernel),
       backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
+  store_ = openStore(std::move(storeFolder));
   std::vector<std::string> points = mountPoints();
   mountPoints_ = std::set<std::string>(points.begin(), points.end());
   thread_ = std::thread([this] { run(); });
@@ -83,6 +94,7 @@ ServiceThread::~ServiceThread() {
     (void)ignored;
     thread_.join();
   }
+  store_.reset();
   if (kernelFd_ >= 0) kernel_.close();
   if (wakeFd_ >= 0) close(wakeFd_);
   if (mountsFd_ >= 0) close(mountsFd_);
@@ -98,13 +110,26 @@ void ServiceThread::post(std::shared_ptr<Command> command) {
   (void)ignored;
 }
 
+void ServiceThread::postTask(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    tasks_.push_back(std::move(task));
+  }
+  uint64_t one = 1;
+  ssize_t ignored = write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
 void ServiceThread::run() {
   for (;;) {
-    waitForWork();
     {
+      // Checked before each wait: the task that ends the last lingering root wakes the thread
+      // once, and nothing else may come after it.
       std::lock_guard<std::mutex> lock(inboxMutex_);
-      if (stopping_) break;
+      // A root let go of stays recorded until its snapshot is written.
+      if (stopping_ && lingering_.empty()) break;
     }
+    waitForWork();
     now_ = Clock::now();
     if (drainKernel(false)) lastRecords_ = now_;
     noteFanotifyEvents(fanotify_.drain());
@@ -115,6 +140,8 @@ void ServiceThread::run() {
     now_ = Clock::now();
     tree_.tick(now_);
     releaseDue();
+    beat();
+    if (store_) store_->handOver();
   }
   for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
 }
@@ -181,21 +208,31 @@ bool ServiceThread::pullKernel() {
 
 void ServiceThread::takeCommands() {
   std::vector<std::shared_ptr<Command>> taken;
+  std::vector<std::function<void()>> tasks;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     taken.swap(inbox_);
+    tasks.swap(tasks_);
   }
+  for (const std::function<void()> &task : tasks) task();
   for (const std::shared_ptr<Command> &command : taken) begin(command);
 }
 
 void ServiceThread::begin(const std::shared_ptr<Command> &command) {
   switch (command->kind) {
     case Command::kStart:
-      beginStart(*command);
+      beginStart(command);
       break;
     case Command::kForget:
-      forget(*command->stream);
+      forget(*command->stream, true);
       complete(*command, true);
+      return;
+    case Command::kStop:
+      if (attached(*command->stream)) snapshotRoots(*command->stream);
+      complete(*command, true);
+      return;
+    case Command::kExit:
+      snapshotForExit(command);
       return;
     case Command::kExclude:
       beginExclude(*command);
@@ -223,6 +260,16 @@ bool ServiceThread::progressed(Command &command) {
       if (attached(*command.stream)) command.stream->releaseNow(now_);
       complete(command, true);
       break;
+    case Command::kExclude: {
+      // Recorded afresh once the new exclusions' watches are in place, unless a later change
+      // replaced them already.
+      const std::vector<WatchedRoot> current = attached(*command.stream) ? watchedRoots(*command.stream)
+                                                                         : std::vector<WatchedRoot>();
+      for (const WatchedRoot &root : command.recordWhenDone)
+        if (std::find(current.begin(), current.end(), root) != current.end()) beginRecording(root);
+      complete(command, true);
+      break;
+    }
     default:
       complete(command, true);
       break;
@@ -241,24 +288,32 @@ bool ServiceThread::attached(const Stream &stream) const {
   return std::find(streams_.begin(), streams_.end(), &stream) != streams_.end();
 }
 
-void ServiceThread::beginStart(Command &command) {
-  Stream &stream = *command.stream;
+void ServiceThread::beginStart(const std::shared_ptr<Command> &command) {
+  Stream &stream = *command->stream;
   if (attached(stream)) {
     stream.resume(now_);
-    complete(command, true);
+    complete(*command, true);
     return;
   }
-  if (!resolveScope(stream) || !chooseBackends(stream, command)) {
-    complete(command, false);
+  if (!resolveScope(stream) || !chooseBackends(stream, *command)) {
+    complete(*command, false);
     return;
   }
-  // History first, then what happens from here on.
-  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replayHistory(stream);
+  // History first, then what happens from here on: from the journal at once when it holds all
+  // of it, else from the store's plan once the roots are watched, with what comes meanwhile held.
+  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) {
+    // The stream records from here on, so the journal must reach this very id.
+    const FSEventStreamEventId present = nextEventId();
+    if (store_ && !journalCovers(stream, present))
+      replays_.push_back({&stream, command, ++replayTokens_, {}});
+    else
+      replayHistory(stream, present);
+  }
   streams_.push_back(&stream);
   noteFileIdsWanted();
   const std::vector<WatchedRoot> roots = watchedRoots(stream);
   for (size_t i = 0; i < roots.size(); ++i)
-    if (stream.scope().backends[i] == Backend::kInotify) command.jobs.push_back(tree_.addRoot(roots[i]));
+    if (stream.scope().backends[i] == Backend::kInotify) command->jobs.push_back(tree_.addRoot(roots[i]));
 }
 
 bool ServiceThread::chooseBackends(Stream &stream, const Command &command) {
@@ -307,15 +362,28 @@ void ServiceThread::finishStart(Command &command) {
     if (refusal.error == ENOSPC) refused = true;
     // A folder above the root that cannot be watched: a move or removal there would go unseen.
     if (refusal.error != 0 && refusal.aboveRoot)
-      stream.offer({stream.scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+      offer(stream, {stream.scope().folderPath(root), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, false);
   }
   if (refused) {
-    forget(stream);
+    forget(stream, false);
     stream.discardPending();
     complete(command, false);
     return;
   }
-  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.begin(root, nextEventId());
+  for (const WatchedRoot &root : watchedRoots(stream)) {
+    coverage_.begin(root, nextEventId());
+    beginRecording(root);
+  }
+  if (Replay *replay = replayOf(stream)) {
+    const StreamScope &scope = stream.scope();
+    const uint64_t token = replay->token;
+    store_->planReplay({scope.roots, scope.exclusions, stream.setup().sinceWhen}, [this, token](ReplayPlan plan) {
+      // A plan may be large: it is moved along, never copied.
+      auto shared = std::make_shared<ReplayPlan>(std::move(plan));
+      postTask([this, token, shared] { planned(token, std::move(*shared)); });
+    });
+    return;
+  }
   stream.resume(now_);
   complete(command, true);
 }
@@ -338,25 +406,47 @@ void ServiceThread::beginExclude(Command &command) {
       fanotify_.replace(old[i], now[i]);
     coverage_.end(old[i], nextEventId());
     coverage_.begin(now[i], nextEventId());
+    if (old[i] == now[i]) continue;
+    endRecording(old[i]);
+    command.recordWhenDone.push_back(now[i]);
   }
 }
 
-void ServiceThread::forget(Stream &stream) {
+void ServiceThread::forget(Stream &stream, bool recorded) {
   auto found = std::find(streams_.begin(), streams_.end(), &stream);
   if (found == streams_.end()) return;
   streams_.erase(found);
   noteFileIdsWanted();
-  unwatch(stream);
-  for (const WatchedRoot &root : watchedRoots(stream)) coverage_.end(root, nextEventId());
+  if (Replay *replay = replayOf(stream)) {
+    complete(*replay->start, false);
+    replays_.erase(replays_.begin() + (replay - replays_.data()));
+  }
+  const std::vector<WatchedRoot> roots = watchedRoots(stream);
+  for (size_t i = 0; i < roots.size(); ++i) {
+    const WatchedRoot &root = roots[i];
+    const Backend backend = stream.scope().backends[i];
+    if (!recorded || !store_) {
+      unwatch(root, backend);
+      continue;
+    }
+    // Watched and recorded until the snapshot's walk is over: then it stands for the time after.
+    lingering_.push_back(root);
+    store_->snapshot(root.path, [this, root, backend] {
+      postTask([this, root, backend] {
+        lingering_.erase(std::find(lingering_.begin(), lingering_.end(), root));
+        unwatch(root, backend);
+      });
+    });
+  }
 }
 
-void ServiceThread::unwatch(Stream &stream) {
-  const std::vector<WatchedRoot> roots = watchedRoots(stream);
-  for (size_t i = 0; i < roots.size(); ++i)
-    if (stream.scope().backends[i] == Backend::kInotify)
-      tree_.removeRoot(roots[i]);
-    else
-      fanotify_.remove(roots[i]);
+void ServiceThread::unwatch(const WatchedRoot &root, Backend backend) {
+  if (backend == Backend::kInotify)
+    tree_.removeRoot(root);
+  else
+    fanotify_.remove(root);
+  coverage_.end(root, nextEventId());
+  endRecording(root);
 }
 
 void ServiceThread::noteFileIdsWanted() {
@@ -365,6 +455,47 @@ void ServiceThread::noteFileIdsWanted() {
   });
   tree_.setFileIdsWanted(wanted);
   fanotify_.setFileIdsWanted(wanted);
+}
+
+void ServiceThread::snapshotRoots(Stream &stream) {
+  if (!store_) return;
+  for (const std::string &root : stream.scope().roots) store_->snapshot(root);
+}
+
+// The process is exiting: each recorded root is snapshotted while it is still recorded, and the
+// store told that everything so far was handed over; the recordings end where the process does.
+void ServiceThread::snapshotForExit(const std::shared_ptr<Command> &command) {
+  if (!store_ || recorded_.empty()) {
+    complete(*command, true);
+    return;
+  }
+  auto left = std::make_shared<size_t>(recorded_.size());
+  for (const Recorded &recorded : recorded_)
+    store_->snapshot(recorded.root.path, [this, command, left] {
+      postTask([this, command, left] {
+        if (--*left != 0) return;
+        store_->heartbeat();
+        store_->whenWritten([this, command] { complete(*command, true); });
+      });
+    });
+}
+
+void ServiceThread::beginRecording(const WatchedRoot &root) {
+  if (!store_) return;
+  std::vector<std::string> exclusions = root.exclusions;
+  // A device stream does not descend into the file systems mounted below its root.
+  if (root.device)
+    for (const std::string &point : mountPoints_)
+      if (isStrictlyUnder(point, root.path)) exclusions.push_back(point);
+  store_->beginRecording(root.path, exclusions);
+  recorded_.push_back({root, std::move(exclusions)});
+}
+
+void ServiceThread::endRecording(const WatchedRoot &root) {
+  auto found = std::find_if(recorded_.begin(), recorded_.end(), [&](const Recorded &r) { return r.root == root; });
+  if (found == recorded_.end()) return;
+  store_->endRecording(found->root.path, found->exclusions);
+  recorded_.erase(found);
 }
 
 bool ServiceThread::resolveScope(Stream &stream) {
@@ -388,8 +519,15 @@ void ServiceThread::releaseDue() {
   for (Stream *stream : streams_) stream->releaseDue(now_);
 }
 
+void ServiceThread::beat() {
+  if (recorded_.empty() || now_ < nextBeat_) return;
+  store_->heartbeat();
+  nextBeat_ = now_ + kBeatEvery;
+}
+
 std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() const {
   std::optional<Clock::time_point> deadline = tree_.deadline();
+  if (!recorded_.empty() && (!deadline || nextBeat_ < *deadline)) deadline = nextBeat_;
   for (Stream *stream : streams_) {
     std::optional<Clock::time_point> due = stream->nextDue();
     if (due && (!deadline || *due < *deadline)) deadline = due;
@@ -397,33 +535,92 @@ std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() co
   return deadline;
 }
 
-void ServiceThread::replayHistory(Stream &stream) {
+FSEventStreamEventFlags ServiceThread::journalGap(const std::string &root, FSEventStreamEventId after,
+                                                 FSEventStreamEventId present) const {
+  if (Journal::instance().lostSince(deviceOf(root), after))
+    return kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+  if (!coverage_.complete(root, after, present)) return kFSEventStreamEventFlagMustScanSubDirs;
+  return 0;
+}
+
+bool ServiceThread::journalCovers(const Stream &stream, FSEventStreamEventId present) const {
+  return std::all_of(stream.scope().roots.begin(), stream.scope().roots.end(), [&](const std::string &root) {
+    return journalGap(root, stream.setup().sinceWhen, present) == 0;
+  });
+}
+
+void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) {
   const StreamScope &scope = stream.scope();
   const FSEventStreamEventId after = stream.setup().sinceWhen;
-  Journal &journal = Journal::instance();
-  for (const JournalEntry &entry : journal.since(after, [&](const std::string &path) { return scope.covers(path); })) {
+  for (const JournalEntry &entry :
+       Journal::instance().since(after, [&](const std::string &path) { return scope.covers(path); })) {
     std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
                                           ? std::optional<std::string>(scope.folderPath(entry.path))
                                           : scope.changePath(entry.path);
     if (path) stream.offer({std::move(*path), entry.flags, entry.id, entry.inode}, now_);
   }
-  // What the journal cannot give is named for a rescan: let go of for room, or never recorded. The
-  // stream records from here on, so the journal must reach this very id.
-  const FSEventStreamEventId present = nextEventId();
+  // What the journal cannot give is named for a rescan: let go of for room, or never recorded.
   for (const std::string &root : scope.roots) {
-    FSEventStreamEventFlags rescan = 0;
-    if (journal.lostSince(deviceOf(root), after))
-      rescan = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
-    else if (!coverage_.complete(root, after, present))
-      rescan = kFSEventStreamEventFlagMustScanSubDirs;
-    if (rescan != 0) stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
+    const FSEventStreamEventFlags rescan = journalGap(root, after, present);
+    if (rescan == 0) continue;
+    if (!store_)
+      logLine("no event store (FSEVENTS_STORE=off, or its folder cannot be made): history of %s before this "
+              "process is unknown, so it is to be rescanned",
+              root.c_str());
+    stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
   }
   // An id of its own, so ids keep rising through the batch.
   stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
 }
 
+// Historical events first, then HistoryDone, then what came meanwhile. HistoryDone carries the
+// plan's last id: one above it would be above the events held, and a client that resumes from
+// it would never be given them.
+void ServiceThread::planned(uint64_t token, ReplayPlan plan) {
+  auto found = std::find_if(replays_.begin(), replays_.end(), [&](const Replay &r) { return r.token == token; });
+  if (found == replays_.end()) return;
+  Replay replay = std::move(*found);
+  replays_.erase(found);
+  Stream &stream = *replay.stream;
+  const StreamScope &scope = stream.scope();
+  // Started first: a long replay is handed over in batches, under a started stream's bound.
+  stream.resume(now_);
+  for (ReplayEvent &event : plan.events) {
+    std::optional<std::string> path = event.flags & kFSEventStreamEventFlagMustScanSubDirs
+                                          ? std::optional<std::string>(scope.folderPath(event.path))
+                                          : scope.changePath(event.path);
+    if (path) stream.offer({std::move(*path), event.flags, event.id, event.inode}, now_);
+  }
+  stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, plan.upTo, 0}, now_);
+  for (Replay::Held &held : replay.held)
+    if (!held.recorded || held.event.id > plan.upTo) stream.offer(std::move(held.event), now_);
+  stream.releaseNow(now_);
+  complete(*replay.start, true);
+}
+
+ServiceThread::Replay *ServiceThread::replayOf(const Stream &stream) {
+  for (Replay &replay : replays_)
+    if (replay.stream == &stream) return &replay;
+  return nullptr;
+}
+
+void ServiceThread::offer(Stream &stream, Event event, bool recorded) {
+  if (Replay *replay = replayOf(stream)) {
+    replay->held.push_back({std::move(event), recorded});
+    return;
+  }
+  stream.offer(std::move(event), now_);
+}
+
+void ServiceThread::recordChange(dev_t device, const std::string &path, FSEventStreamEventFlags flags, uint64_t inode,
+                                 FSEventStreamEventId id) {
+  const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+  Journal::instance().record(device, {id, now, path, flags, inode});
+  if (store_) store_->record({id, device, path, flags, now, inode});
+}
+
 void ServiceThread::journalFault(const std::string &folder, FSEventStreamEventFlags flags) {
-  Journal::instance().record(deviceOf(folder), {nextEventId(), CFAbsoluteTimeGetCurrent(), folder, flags, 0});
+  recordChange(deviceOf(folder), folder, flags, 0, nextEventId());
 }
 
 void ServiceThread::mountsChanged() {
@@ -441,6 +638,7 @@ void ServiceThread::mountsChanged() {
       changedPoints.push_back(point);
     }
   mountPoints_ = std::move(now);
+  if (store_) store_->mountsChanged();
   // A folder mounted over is another folder now, and one uncovered is the old one again; only
   // what the streams watch there is looked at again.
   for (const std::string &point : changedPoints)
@@ -454,8 +652,7 @@ void ServiceThread::mountsChanged() {
 
 void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
   for (Stream *stream : streams_)
-    if (stream->scope().covers(point))
-      stream->offer({stream->scope().folderPath(point), flag, nextEventId(), 0}, now_);
+    if (stream->scope().covers(point)) offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
 }
 
 bool ServiceThread::journals(Backend from, const Change &change) const {
@@ -464,11 +661,14 @@ bool ServiceThread::journals(Backend from, const Change &change) const {
 }
 
 void ServiceThread::changed(Backend from, const Change &change) {
+  // The store's own writing is the service's bookkeeping, not news: told and recorded, it would
+  // be written again, without end, for a stream on a folder above the store.
+  if (store_ && isAtOrUnder(change.path, *store_->folder())) return;
   const FSEventStreamEventId id = nextEventId();
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
-  // The journal keeps no process: what a replay gives carries no OwnEvent.
-  if (journals(from, change))
-    Journal::instance().record(device, {id, CFAbsoluteTimeGetCurrent(), change.path, change.flags, change.inode});
+  // History keeps no process: what a replay gives carries no OwnEvent.
+  const bool recorded = journals(from, change);
+  if (recorded) recordChange(device, change.path, change.flags, change.inode, id);
   const bool own = ownsChange(change, pid_);
   for (Stream *stream : streams_) {
     const FSEventStreamCreateFlags flags = stream->setup().flags;
@@ -477,7 +677,7 @@ void ServiceThread::changed(Backend from, const Change &change) {
     std::optional<std::string> path = stream->scope().changePath(change.path);
     const FSEventStreamEventFlags marked =
         own && (flags & kFSEventStreamCreateFlagMarkSelf) ? kFSEventStreamEventFlagOwnEvent : 0;
-    if (path) stream->offer({std::move(*path), change.flags | marked, id, change.inode}, now_);
+    if (path) offer(*stream, {std::move(*path), change.flags | marked, id, change.inode}, recorded);
   }
 }
 
@@ -485,7 +685,7 @@ void ServiceThread::cannotWatch(Backend from, const std::string &folder) {
   journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
     if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))
-      stream->offer({stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, now_);
+      offer(*stream, {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, false);
 }
 
 void ServiceThread::rootChanged(Backend from, const std::string &path) {
@@ -494,7 +694,7 @@ void ServiceThread::rootChanged(Backend from, const std::string &path) {
     const StreamScope &scope = stream->scope();
     for (size_t i = 0; i < scope.roots.size(); ++i)
       if (scope.backends[i] == from && isAtOrUnder(scope.roots[i], path))
-        stream->offer({stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, now_);
+        offer(*stream, {stream->setup().paths[i], kFSEventStreamEventFlagRootChanged, 0, 0}, false);
   }
 }
 
@@ -506,8 +706,8 @@ void ServiceThread::lost(Backend from, FSEventStreamEventFlags dropFlag) {
     const StreamScope &scope = stream->scope();
     for (size_t i = 0; i < scope.roots.size(); ++i)
       if (scope.backends[i] == from)
-        stream->offer({scope.folderPath(scope.roots[i]), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
-                      now_);
+        offer(*stream, {scope.folderPath(scope.roots[i]), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
+              false);
   }
 }
 

@@ -1,12 +1,17 @@
 // The service's thread and everything it owns: the kernel instance, the folder tree, the streams
-// it serves with what they see, the mount table. It waits on the kernel, on its command inbox
-// and on the mount table at once; between slices of a long listing it drains the kernel and takes
-// commands, so no caller waits for work done for another.
+// it serves with what they see, the mount table, the event store of this run. It waits on the
+// kernel, on its command inbox and on the mount table at once; between slices of a long listing
+// it drains the kernel and takes commands, so no caller waits for work done for another.
+//
+// The event store is made before the thread starts (so before the run's first id) and ends
+// after it is joined. The thread hands it every change it delivers and never waits for it: the
+// store answers (a replay planned, a snapshot written) by a task on the inbox.
 #ifndef FSEVENTS_STANDIN_SERVICE_THREAD_H
 #define FSEVENTS_STANDIN_SERVICE_THREAD_H
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +21,9 @@
 #include <vector>
 
 #include "backend_sink.h"
+#include "coalescer.h"
 #include "coverage.h"
+#include "event_store.h"
 #include "fanotify_back_end.h"
 #include "inotify_tree.h"
 #include "kernel_backlog.h"
@@ -32,11 +39,14 @@ class ServiceThread final : public BackendEvents {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Opens the kernel instance and starts the thread; see opened(). The fanotify group is made
+  // Opens the event store in `storeFolder` (none: history lives in this process's journal only)
+  // and the kernel instance, and starts the thread; see opened(). The fanotify group is made
   // with the first root that takes it (`fanotifyKernel`: a test's instead of a real one).
   // Commands are marked done under `doneMutex` and announced on `done`.
-  ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::mutex &doneMutex, std::condition_variable &done);
-  // Stops the thread (woken at once) and joins it, then closes the kernel instance.
+  ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
+                std::mutex &doneMutex, std::condition_variable &done);
+  // Stops the thread once the last snapshots it owes are written, joins it, ends the store's
+  // recording, then closes the kernel instance.
   ~ServiceThread();
   ServiceThread(const ServiceThread &) = delete;
   ServiceThread &operator=(const ServiceThread &) = delete;
@@ -47,6 +57,26 @@ class ServiceThread final : public BackendEvents {
   void post(std::shared_ptr<Command> command);
 
  private:
+  // A stream replaying what the store plans for it: what comes for it meanwhile waits here.
+  struct Replay {
+    Stream *stream;
+    std::shared_ptr<Command> start;
+    uint64_t token;
+    struct Held {
+      Event event;
+      // It was handed to the store, so a plan up to its id holds it.
+      bool recorded;
+    };
+    std::vector<Held> held;
+  };
+  // A root whose changes the store records, with the exclusions it records it with.
+  struct Recorded {
+    WatchedRoot root;
+    std::vector<std::string> exclusions;
+  };
+
+  // From any thread: `task` runs on the service thread.
+  void postTask(std::function<void()> task);
   void run();
   void waitForWork();
   bool drainKernel(bool flushing);
@@ -54,23 +84,40 @@ class ServiceThread final : public BackendEvents {
   bool pullKernel();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
-  void beginStart(Command &command);
+  void beginStart(const std::shared_ptr<Command> &command);
   void beginExclude(Command &command);
-  void forget(Stream &stream);
+  // Lets go of the stream's roots; `recorded`: they were recorded, and are snapshotted first.
+  void forget(Stream &stream, bool recorded);
+  void snapshotRoots(Stream &stream);
+  void snapshotForExit(const std::shared_ptr<Command> &command);
   bool progressed(Command &command);
   void finishStart(Command &command);
   void complete(Command &command, bool succeeded);
   void releaseDue();
+  void beat();
   std::optional<Clock::time_point> nextDeadline() const;
-  void replayHistory(Stream &stream);
+  // What the journal cannot give of a root's history since `after`: the rescan flags, or 0.
+  FSEventStreamEventFlags journalGap(const std::string &root, FSEventStreamEventId after,
+                                     FSEventStreamEventId present) const;
+  bool journalCovers(const Stream &stream, FSEventStreamEventId present) const;
+  void replayHistory(Stream &stream, FSEventStreamEventId present);
+  void planned(uint64_t token, ReplayPlan plan);
+  Replay *replayOf(const Stream &stream);
+  // Hands the stream an event, or holds it while the stream's replay is being planned.
+  void offer(Stream &stream, Event event, bool recorded);
+  void recordChange(dev_t device, const std::string &path, FSEventStreamEventFlags flags, uint64_t inode,
+                    FSEventStreamEventId id);
   void journalFault(const std::string &folder, FSEventStreamEventFlags flags);
+  void beginRecording(const WatchedRoot &root);
+  void endRecording(const WatchedRoot &root);
+  // The root is watched no more (for what it was recorded, once its snapshot is written).
+  void unwatch(const WatchedRoot &root, Backend backend);
   void mountsChanged();
   void mountEvent(const std::string &point, FSEventStreamEventFlags flag);
   bool attached(const Stream &stream) const;
   bool resolveScope(Stream &stream);
   // Each root's back end, as the start asked; the fanotify roots are watched once this returns.
   bool chooseBackends(Stream &stream, const Command &command);
-  void unwatch(Stream &stream);
   void noteFileIdsWanted();
   // Whether the journal takes this change from `from`: where both back ends report it, it is
   // kept once, as fanotify told it.
@@ -88,8 +135,12 @@ class ServiceThread final : public BackendEvents {
   std::mutex &doneMutex_;
   std::condition_variable &done_;
 
+  // Made before the thread starts: the run's ids come from the counter it chooses.
+  std::unique_ptr<EventStore> store_;
+
   std::mutex inboxMutex_;
   std::vector<std::shared_ptr<Command>> inbox_;
+  std::vector<std::function<void()>> tasks_;
   bool stopping_ = false;
 
   // The thread's own, touched by nobody else.
@@ -101,6 +152,12 @@ class ServiceThread final : public BackendEvents {
   KernelBacklog backlog_;
   std::vector<Stream *> streams_;
   std::vector<std::shared_ptr<Command>> inProgress_;
+  std::vector<Replay> replays_;
+  uint64_t replayTokens_ = 0;
+  std::vector<Recorded> recorded_;
+  // Roots no stream wants any more, recorded until their last snapshot is written.
+  std::vector<WatchedRoot> lingering_;
+  Clock::time_point nextBeat_{};
   std::set<std::string> mountPoints_;
   Coverage &coverage_ = Coverage::instance();
   Clock::time_point now_;

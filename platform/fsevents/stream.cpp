@@ -122,9 +122,14 @@ bool Stream::start() {
 }
 
 void Stream::stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  started_ = false;
-  changed_.notify_all();
+  bool wasStarted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wasStarted = started_;
+    started_ = false;
+    changed_.notify_all();
+  }
+  if (wasStarted) Service::instance().stopped(*this);
 }
 
 void Stream::invalidate() {

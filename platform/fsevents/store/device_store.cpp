@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdio>
 #include <thread>
 #include <fstream>
@@ -20,13 +22,15 @@ namespace {
 // this means something is wrong, and the batch is given up (and the gap remembered).
 constexpr int kBusyMilliseconds = 10000;
 constexpr size_t kSnapshotChunkBytes = 1 << 20;
+const std::string kInsertEvents = "INSERT OR IGNORE INTO events(id, time, path, flags, inode, recorder) VALUES";
+const std::string kEventRow = "(?,?,?,?,?,?)";
 
 const char *const kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS uuid(bytes BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, time REAL, path TEXT, flags INTEGER, inode INTEGER,
                                   recorder INTEGER);
-CREATE INDEX IF NOT EXISTS events_by_time ON events(time);
+CREATE TABLE IF NOT EXISTS times(millisecond INTEGER PRIMARY KEY, last_id INTEGER);
 CREATE TABLE IF NOT EXISTS recordings(row INTEGER PRIMARY KEY, recorder INTEGER, pid INTEGER, boot TEXT,
                                       start_ticks INTEGER, root TEXT, exclusions TEXT, start_after INTEGER,
                                       last_id INTEGER, last_time REAL, ended INTEGER);
@@ -34,6 +38,9 @@ CREATE TABLE IF NOT EXISTS snapshots(row INTEGER PRIMARY KEY, root TEXT, tag INT
 CREATE TABLE IF NOT EXISTS snapshot_chunks(snapshot INTEGER, seq INTEGER, data BLOB, PRIMARY KEY(snapshot, seq))
   WITHOUT ROWID;
 )";
+
+// Milliseconds since 2001, as the `times` table counts them.
+int64_t millisecondOf(CFAbsoluteTime time) { return static_cast<int64_t>(std::floor(time * 1000)); }
 
 std::string bootId() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
@@ -122,12 +129,27 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
       struct stat status {};
       if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
       create(currentId, wasReset_);
-      insertEvent_ = db_->prepare("INSERT OR IGNORE INTO events(id, time, path, flags, inode, recorder) VALUES(?,?,?,?,?,?)");
+      // Those that run with every batch, made once.
+      insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
+      // Rows in one statement keep its cursor where the last one went: ids only rise.
+      std::string many = kInsertEvents + kEventRow;
+      for (size_t row = 1; row < kEventsPerInsert; ++row) many += "," + kEventRow;
+      insertEvents_ = db_->prepare(many.c_str());
+      countEvents_ = db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'");
+      markRecording_ = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?");
+      readMeta_ = db_->prepare("SELECT value FROM meta WHERE key = ?");
+      timeBefore_ = db_->prepare("SELECT last_id FROM times WHERE millisecond <= ? ORDER BY millisecond DESC LIMIT 1");
+      markTime_ = db_->prepare(
+          "INSERT INTO times(millisecond, last_id) VALUES(?, ?) ON CONFLICT(millisecond) DO UPDATE SET"
+          " last_id = max(last_id, excluded.last_id)");
       return;
     } catch (const SqliteError &error) {
       if (!error.damaged() || attempt > 0) throw;
       logLine("event store %s is damaged (%s); it is set aside and a new one started: history before now is lost",
               file_.c_str(), error.what());
+      for (std::unique_ptr<Statement> *statement :
+           {&insertEvent_, &insertEvents_, &countEvents_, &markRecording_, &readMeta_, &timeBefore_, &markTime_})
+        statement->reset();
       db_.reset();
       setAside();
       wasReset_ = true;
@@ -169,9 +191,14 @@ void DeviceStore::create(FSEventStreamEventId currentId, bool afterReset) {
 }
 
 FSEventStreamEventId DeviceStore::meta(const char *key) {
-  auto query = db_->prepare("SELECT value FROM meta WHERE key = ?");
+  // Made before the cached statement is, while the file is set up.
+  std::unique_ptr<Statement> made;
+  Statement *query = readMeta_.get();
+  if (query == nullptr) query = (made = db_->prepare("SELECT value FROM meta WHERE key = ?")).get();
   query->bind(1, std::string(key));
-  return query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
+  const FSEventStreamEventId value = query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
+  query->reset();
+  return value;
 }
 
 void DeviceStore::setMeta(const char *key, int64_t value) {
@@ -201,18 +228,44 @@ FSEventStreamEventId DeviceStore::droppedThrough() { return meta("dropped_throug
 FSEventStreamEventId DeviceStore::snapshotsDroppedThrough() { return meta("snapshots_dropped_through"); }
 
 void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
+  // A purge may have come between a change and its writing: what it dropped stays dropped.
+  const FSEventStreamEventId dropped = droppedThrough();
+  std::vector<const StoredEvent *> kept;
+  kept.reserve(events.size());
+  std::map<int64_t, FSEventStreamEventId> highestByMillisecond;
   for (const StoredEvent &event : events) {
-    insertEvent_->bind(1, static_cast<int64_t>(event.id))
-        .bind(2, event.time)
-        .bind(3, event.path)
-        .bind(4, static_cast<int64_t>(event.flags))
-        .bind(5, static_cast<int64_t>(event.inode))
-        .bind(6, event.recorder)
-        .run();
+    if (event.id <= dropped) continue;
+    kept.push_back(&event);
+    FSEventStreamEventId &highest = highestByMillisecond[millisecondOf(event.time)];
+    highest = std::max(highest, event.id);
   }
-  db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'")
-      ->bind(1, static_cast<int64_t>(events.size()))
-      .run();
+  size_t next = 0;
+  for (; kept.size() - next >= kEventsPerInsert; next += kEventsPerInsert)
+    insertRows(*insertEvents_, kept.data() + next, kEventsPerInsert);
+  for (; next < kept.size(); ++next) insertRows(*insertEvent_, kept.data() + next, 1);
+  countEvents_->bind(1, static_cast<int64_t>(kept.size())).run();
+  // Each millisecond's row holds the highest id recorded up to its end, as far as the rows before
+  // it know: a time query reads one row, and the events need no index of their times.
+  for (const auto &millisecond : highestByMillisecond) {
+    timeBefore_->bind(1, millisecond.first);
+    const FSEventStreamEventId before = timeBefore_->step() ? static_cast<FSEventStreamEventId>(timeBefore_->integer(0)) : 0;
+    timeBefore_->reset();
+    markTime_->bind(1, millisecond.first).bind(2, static_cast<int64_t>(std::max(before, millisecond.second))).run();
+  }
+}
+
+void DeviceStore::insertRows(Statement &insert, const StoredEvent *const *rows, size_t count) {
+  int index = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const StoredEvent &event = *rows[i];
+    insert.bind(++index, static_cast<int64_t>(event.id))
+        .bind(++index, event.time)
+        .bindUnchanged(++index, event.path)
+        .bind(++index, static_cast<int64_t>(event.flags))
+        .bind(++index, static_cast<int64_t>(event.inode))
+        .bind(++index, event.recorder);
+  }
+  insert.run();
 }
 
 int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::string &root,
@@ -235,11 +288,7 @@ int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::s
 }
 
 void DeviceStore::markRecording(int64_t row, FSEventStreamEventId lastId, CFAbsoluteTime now) {
-  db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?")
-      ->bind(1, static_cast<int64_t>(lastId))
-      .bind(2, now)
-      .bind(3, row)
-      .run();
+  markRecording_->bind(1, static_cast<int64_t>(lastId)).bind(2, now).bind(3, row).run();
 }
 
 void DeviceStore::endRecording(int64_t row, std::optional<FSEventStreamEventId> lastId) {
@@ -259,6 +308,7 @@ void DeviceStore::applyCap(size_t cap) {
   cut->reset();
   db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
   const int64_t deleted = sqlite3_changes(db_->handle());
+  db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
   db_->prepare("UPDATE meta SET value = max(0, value - ?) WHERE key = 'event_count'")->bind(1, deleted).run();
   db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
   setMeta("dropped_time", static_cast<int64_t>(time * 1e6));
@@ -296,6 +346,7 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
   if (last->step()) setMeta("dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
   last->reset();
   db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
+  db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
   db_->prepare("UPDATE meta SET value = (SELECT count(*) FROM events) WHERE key = 'event_count'")->run();
   db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
   db_->prepare("DELETE FROM snapshot_chunks WHERE snapshot IN (SELECT row FROM snapshots WHERE tag <= ?)")
@@ -359,9 +410,10 @@ std::vector<TreeEntry> DeviceStore::snapshotEntries(int64_t row, const std::stri
 }
 
 FSEventStreamEventId DeviceStore::lastIdBefore(CFAbsoluteTime time) {
-  auto query = db_->prepare("SELECT max(id) FROM events WHERE time < ?");
-  query->bind(1, time);
-  if (query->step() && !query->isNull(0)) return static_cast<FSEventStreamEventId>(query->integer(0));
+  // Up to the end of the last whole millisecond before the time.
+  auto query = db_->prepare("SELECT last_id FROM times WHERE millisecond < ? ORDER BY millisecond DESC LIMIT 1");
+  query->bind(1, millisecondOf(time));
+  if (query->step()) return static_cast<FSEventStreamEventId>(query->integer(0));
   query->reset();
   const FSEventStreamEventId dropped = droppedThrough();
   return dropped != 0 && static_cast<double>(meta("dropped_time")) / 1e6 < time ? dropped : 0;

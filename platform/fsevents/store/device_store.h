@@ -78,6 +78,7 @@ class FSEVENTS_TESTABLE DeviceStore {
   FSEventStreamEventId snapshotsDroppedThrough();
 
   // Writes; the caller holds a Transaction.
+  // Leaves out events of history dropped already.
   void insertEvents(const std::vector<StoredEvent> &events);
   int64_t beginRecording(const RecorderSession &session, const std::string &root,
                          const std::vector<std::string> &exclusions, FSEventStreamEventId after, CFAbsoluteTime now);
@@ -98,14 +99,17 @@ class FSEVENTS_TESTABLE DeviceStore {
   std::optional<SnapshotRow> newestSnapshot(const std::string &root, FSEventStreamEventId tagAtMost);
   // The snapshot's entries at or under `root`.
   std::vector<TreeEntry> snapshotEntries(int64_t row, const std::string &root);
-  // The last id stored before `time`; 0 when none is known.
+  // The last id stored before `time`, or one a little earlier, never a later one; 0 when none is
+  // known.
   FSEventStreamEventId lastIdBefore(CFAbsoluteTime time);
 
   static constexpr int kSnapshotsKeptPerRoot = 3;
+  static constexpr size_t kEventsPerInsert = 64;
 
  private:
   void create(FSEventStreamEventId currentId, bool afterReset);
   FSEventStreamEventId meta(const char *key);
+  void insertRows(Statement &insert, const StoredEvent *const *rows, size_t count);
   void setMeta(const char *key, int64_t value);
 
   std::string file_;
@@ -113,6 +117,12 @@ class FSEVENTS_TESTABLE DeviceStore {
   bool wasReset_ = false;
   std::unique_ptr<Database> db_;
   std::unique_ptr<Statement> insertEvent_;
+  std::unique_ptr<Statement> insertEvents_;  // kEventsPerInsert at once
+  std::unique_ptr<Statement> countEvents_;
+  std::unique_ptr<Statement> markRecording_;
+  std::unique_ptr<Statement> readMeta_;
+  std::unique_ptr<Statement> timeBefore_;
+  std::unique_ptr<Statement> markTime_;
 };
 
 }  // namespace fsevents

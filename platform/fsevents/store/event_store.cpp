@@ -1,14 +1,12 @@
 #include "event_store.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "event_ids.h"
 #include "log_line.h"
 #include "paths.h"
+#include "store_ids.h"
 #include "store_location.h"
 
 namespace fsevents {
@@ -18,34 +16,15 @@ namespace {
 // and how long a period of a running process stays open without that.
 constexpr std::chrono::seconds kTouchEvery{2};
 constexpr CFAbsoluteTime kStaleAfter = 10.0;
+// Ids between one recording period and the next at the least: a client resumes from an id of
+// the time between them that long before that time runs out of ids.
+constexpr FSEventStreamEventId kIdsBetweenPeriods = 1024;
+// Changes come in floods: the writer gathers them this long, or this many, into one transaction.
+constexpr auto kGather = std::chrono::milliseconds(100);
+constexpr size_t kGatherChanges = 8192;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
-
-std::optional<std::string> prepared(const std::optional<std::string> &folder) {
-  if (!folder) return std::nullopt;
-  const std::string path = canonicalPath(*folder);
-  if (!makePrivateFolder(path)) {
-    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
-            std::strerror(errno));
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::vector<std::string> storeFiles(const std::string &folder) {
-  std::vector<std::string> files;
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) return files;
-  while (const dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::string suffix = ".sqlite";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      files.push_back(folder + "/" + name);
-  }
-  closedir(dir);
-  return files;
-}
 
 // The exclusions that lie in the piece, as paths of its file system.
 std::vector<std::string> exclusionsIn(const RootPiece &piece, const std::string &relative,
@@ -80,55 +59,50 @@ std::vector<std::string> outermost(std::vector<std::string> roots) {
 }  // namespace
 
 struct EventStore::Item {
-  enum Kind { kChange, kBegin, kEnd, kMark, kLost, kPlan, kFlush, kRemount };
+  enum Kind { kChanges, kBegin, kEnd, kMark, kLost, kPlan, kFlush, kRemount };
+  struct Details {
+    Changes changes;
+    std::string root;
+    std::vector<std::string> exclusions;
+    std::shared_ptr<ReplayRequest> request;
+    std::function<void(ReplayPlan)> done;
+    uint64_t ticket = 0;            // of a flush waited for
+    std::function<void()> written;  // of a flush not waited for
+  };
   explicit Item(Kind what, FSEventStreamEventId mark = 0) : kind(what), id(mark) {}
+  Details &more() {
+    if (!details) details = std::make_unique<Details>();
+    return *details;
+  }
   Kind kind;
   FSEventStreamEventId id;
-  StoredChange change{};
-  std::string root;
-  std::vector<std::string> exclusions;
-  std::shared_ptr<ReplayRequest> request;
-  std::function<void(ReplayPlan)> done;
-  uint64_t ticket = 0;  // of a flush
+  std::unique_ptr<Details> details;
 };
 
 struct EventStore::Job {
   enum Kind { kSnapshot, kPlan };
   Kind kind = kSnapshot;
   std::string root;
-  FSEventStreamEventId id = 0;  // the snapshot's tag, or the plan's upTo
+  FSEventStreamEventId upTo = 0;  // of a plan
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
+  // Of a snapshot: whoever asked for it and waits for it.
+  std::vector<std::function<void()>> taken;
   // Per store, this process's rows whose writing failed: they look alive but no longer record.
   std::map<std::string, std::set<int64_t>> broken;
 };
 
 EventStore::EventStore(std::optional<std::string> folder, Limits limits)
-    : folder_(prepared(folder)), limits_(limits), session_(RecorderSession::current()) {
+    : folder_(usableStoreFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
   if (folder_) {
-    // A later process starts above every id an earlier one stored, whatever the clock says.
-    FSEventStreamEventId floor = clockEventId();
-    for (const std::string &file : storeFiles(*folder_)) {
-      try {
-        floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
-      } catch (const std::exception &error) {
-        logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
-      }
-    }
-    try {
-      sharedIds_ = std::make_unique<SharedIds>(*folder_);
-      raiseEventIds(floor);
-      useSharedEventIds(sharedIds_->counter());
-    } catch (const std::exception &error) {
-      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
-      raiseEventIds(floor);
-    }
+    useStoreEventIds(*folder_);
     writer_ = std::thread([this] { writerLoop(); });
   }
   worker_ = std::thread([this] { workerLoop(); });
 }
 
 EventStore::~EventStore() {
+  handOver();
   if (writer_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -143,7 +117,6 @@ EventStore::~EventStore() {
   }
   jobReady_.notify_all();
   worker_.join();
-  if (sharedIds_) useOwnEventIds();
 }
 
 // Changes dropped for room are newer than everything queued before them and older than
@@ -154,85 +127,125 @@ void EventStore::queueLoss() {
   lostUpTo_ = 0;
 }
 
-void EventStore::post(Item item) {
+void EventStore::post(Item item, bool urgent) {
   if (!on()) return;
+  handOver();
   bool wake;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
-    wake = queue_.empty();
+    wake = queue_.empty() || urgent;
+    urgent_ = urgent_ || urgent;
     queueLoss();
     queue_.push_back(std::move(item));
   }
   if (wake) queueReady_.notify_one();
 }
 
-void EventStore::record(StoredChange change) {
+void EventStore::record(const StoredChange &change) {
   if (!on()) return;
+  pending_.entries.push_back({change.id, change.device, change.flags, change.time, change.inode,
+                              static_cast<uint32_t>(pending_.paths.size()), static_cast<uint32_t>(change.path.size())});
+  pending_.paths += change.path;
+  if (pending_.entries.size() >= kGatherChanges) handOver();
+}
+
+void EventStore::handOver() {
+  if (pending_.entries.empty()) return;
+  const size_t count = pending_.entries.size(), bytes = pending_.paths.size();
   bool wake;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queuedChanges_ >= limits_.queuedChanges) {
-      lostUpTo_ = change.id;
+      lostUpTo_ = pending_.entries.back().id;
+      pending_.entries.clear();
+      pending_.paths.clear();
       return;
     }
-    wake = queue_.empty();
+    wake = queue_.empty() || (queuedChanges_ < kGatherChanges && queuedChanges_ + count >= kGatherChanges);
     queueLoss();
-    Item item(Item::kChange, change.id);
-    item.change = std::move(change);
+    Item item(Item::kChanges, pending_.entries.back().id);
+    item.more().changes = std::move(pending_);
     queue_.push_back(std::move(item));
-    ++queuedChanges_;
+    queuedChanges_ += count;
   }
+  // As much room as the last time: a flood keeps its size.
+  pending_ = Changes();
+  pending_.entries.reserve(count);
+  pending_.paths.reserve(bytes);
   if (wake) queueReady_.notify_one();
 }
 
 void EventStore::beginRecording(const std::string &root, const std::vector<std::string> &exclusions) {
-  // An id of its own: ids do not move while no process runs, and the time between the last
-  // period and this one must be a gap of at least one id.
+  // Ids do not move while no process records: the time between the last period and this one
+  // gets ids of its own.
+  raiseEventIds(currentEventId() + kIdsBetweenPeriods);
   Item item(Item::kBegin, nextEventId());
-  item.root = root;
-  item.exclusions = exclusions;
+  item.more().root = root;
+  item.more().exclusions = exclusions;
   post(std::move(item));
 }
 
 void EventStore::endRecording(const std::string &root, const std::vector<std::string> &exclusions) {
   Item item(Item::kEnd, currentEventId());
-  item.root = root;
-  item.exclusions = exclusions;
+  item.more().root = root;
+  item.more().exclusions = exclusions;
   post(std::move(item));
 }
 
 void EventStore::heartbeat() { post(Item(Item::kMark, currentEventId())); }
 
-void EventStore::snapshot(const std::string &root) {
-  if (!on()) return;
-  postJob({Job::kSnapshot, root, currentEventId(), nullptr, nullptr, {}});
+void EventStore::snapshot(const std::string &root, std::function<void()> done) {
+  if (!on()) {
+    if (done) done();
+    return;
+  }
+  Job job;
+  job.root = root;
+  if (done) job.taken.push_back(std::move(done));
+  postJob(std::move(job));
 }
 
 void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done) {
   auto shared = std::make_shared<ReplayRequest>(std::move(request));
   if (!on()) {
-    postJob({Job::kPlan, {}, currentEventId(), shared, std::move(done), {}});
+    Job job;
+    job.kind = Job::kPlan;
+    job.upTo = currentEventId();
+    job.request = shared;
+    job.done = std::move(done);
+    postJob(std::move(job));
     return;
   }
   Item item(Item::kPlan, currentEventId());
-  item.request = shared;
-  item.done = std::move(done);
-  post(std::move(item));
+  item.more().request = shared;
+  item.more().done = std::move(done);
+  post(std::move(item), true);
 }
 
 void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
+
+void EventStore::whenWritten(std::function<void()> done) {
+  if (!on()) {
+    done();
+    return;
+  }
+  Item item(Item::kFlush);
+  item.more().written = std::move(done);
+  post(std::move(item), true);
+}
 
 // Tickets rather than a promise: std::promise reaches libstdc++'s thread-local storage from this
 // library, which a host may load with dlopen, and LeakSanitizer's scan at exit trips over that.
 void EventStore::flush() {
   if (!on()) return;
+  handOver();
   std::unique_lock<std::mutex> lock(queueMutex_);
   Item item(Item::kFlush);
-  item.ticket = ++flushTickets_;
-  const bool wake = queue_.empty();
+  item.more().ticket = ++flushTickets_;
+  urgent_ = true;
   queueLoss();
   queue_.push_back(std::move(item));
-  if (wake) queueReady_.notify_one();
+  queueReady_.notify_one();
   const uint64_t ticket = flushTickets_;
   flushed_.wait(lock, [&] { return flushedTicket_ >= ticket; });
 }
@@ -242,12 +255,17 @@ void EventStore::flush() {
 void EventStore::writerLoop() {
   mountTable_ = mounts();
   nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
+  // Swapped with the queue each time, so that neither has to grow again (a flood fills a few MB).
+  std::vector<Item> batch;
   for (;;) {
-    std::vector<Item> batch;
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
       const auto wakeAt = std::min(nextSnapshots_, std::chrono::steady_clock::now() + kTouchEvery);
       queueReady_.wait_until(lock, wakeAt, [&] { return stopping_ || !queue_.empty(); });
+      if (!queue_.empty())
+        queueReady_.wait_for(lock, kGather, [&] { return stopping_ || urgent_ || queuedChanges_ >= kGatherChanges; });
+      urgent_ = false;
       queueLoss();
       if (stopping_ && queue_.empty()) break;
       batch.swap(queue_);
@@ -266,12 +284,16 @@ void EventStore::process(std::vector<Item> &batch) {
 
 void EventStore::take(Item &item) {
   switch (item.kind) {
-    case Item::kChange: {
-      const Volume *volume = volumeFor(item.change.device);
-      std::optional<std::string> path = volume ? volumePath(*volume, item.change.path) : std::nullopt;
-      if (path)
-        volumes_[volume->identity].events.push_back(
-            {item.id, item.change.time, std::move(*path), item.change.flags, item.change.inode, session_.id});
+    case Item::kChanges: {
+      const Changes &changes = item.details->changes;
+      for (const Changes::Entry &entry : changes.entries) {
+        const Volume *volume = volumeFor(entry.device);
+        std::optional<std::string> path =
+            volume ? volumePath(*volume, changes.paths.substr(entry.offset, entry.size)) : std::nullopt;
+        if (path)
+          volumes_[volume->identity].events.push_back(
+              {entry.id, entry.time, std::move(*path), entry.flags, entry.inode, session_.id});
+      }
       mark_ = std::max(mark_, item.id);
       break;
     }
@@ -279,15 +301,16 @@ void EventStore::take(Item &item) {
     case Item::kEnd: {
       mark_ = std::max(mark_, item.id);
       const bool begin = item.kind == Item::kBegin;
+      const Item::Details &details = *item.details;
       if (begin)
-        ++recordedRoots_[item.root];
-      else if (--recordedRoots_[item.root] <= 0)
-        recordedRoots_.erase(item.root);
-      for (const RootPiece &piece : rootPieces(item.root, mountTable_)) {
+        ++recordedRoots_[details.root];
+      else if (--recordedRoots_[details.root] <= 0)
+        recordedRoots_.erase(details.root);
+      for (const RootPiece &piece : rootPieces(details.root, mountTable_)) {
         const Volume *volume = volumeFor(piece.device);
         std::optional<std::string> root = volume ? volumePath(*volume, piece.path) : std::nullopt;
         if (!root) continue;
-        const std::vector<std::string> exclusions = exclusionsIn(piece, *root, item.exclusions);
+        const std::vector<std::string> exclusions = exclusionsIn(piece, *root, details.exclusions);
         VolumeState &state = volumes_[volume->identity];
         const std::string key = keyOf(*root, exclusions);
         if (begin) {
@@ -327,7 +350,11 @@ void EventStore::take(Item &item) {
       break;
     case Item::kPlan: {
       commitPending();
-      Job job{Job::kPlan, {}, item.id, item.request, std::move(item.done), {}};
+      Job job;
+      job.kind = Job::kPlan;
+      job.upTo = item.id;
+      job.request = item.details->request;
+      job.done = std::move(item.details->done);
       for (const auto &volume : volumes_)
         job.broken[volume.first].insert(volume.second.orphans.begin(), volume.second.orphans.end());
       postJob(std::move(job));
@@ -335,8 +362,12 @@ void EventStore::take(Item &item) {
     }
     case Item::kFlush: {
       commitPending();
+      if (item.details->written) {
+        item.details->written();
+        break;
+      }
       std::lock_guard<std::mutex> lock(queueMutex_);
-      flushedTicket_ = item.ticket;
+      flushedTicket_ = item.details->ticket;
       flushed_.notify_all();
       break;
     }
@@ -357,7 +388,7 @@ void EventStore::commitPending() {
 
 void EventStore::commit(const std::string &identity, VolumeState &state) {
   try {
-    if (!state.store) state.store = std::make_unique<DeviceStore>(fileFor(identity), currentEventId());
+    if (!state.store) state.store = std::make_unique<DeviceStore>(storeFileFor(*folder_, identity), currentEventId());
     DeviceStore &store = *state.store;
     const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
     std::map<std::string, int64_t> rows;
@@ -429,7 +460,11 @@ void EventStore::endAll() {
 }
 
 void EventStore::scheduleSnapshots() {
-  for (const auto &root : recordedRoots_) postJob({Job::kSnapshot, root.first, currentEventId(), nullptr, nullptr, {}});
+  for (const auto &root : recordedRoots_) {
+    Job job;
+    job.root = root.first;
+    postJob(std::move(job));
+  }
   nextSnapshots_ = std::chrono::steady_clock::now() + limits_.snapshotEvery;
 }
 
@@ -448,52 +483,6 @@ const Volume *EventStore::volumeFor(dev_t device) {
   return found->second ? &*found->second : nullptr;
 }
 
-std::string EventStore::fileFor(const std::string &identity) const { return *folder_ + "/" + identity + ".sqlite"; }
-
-// ---- The class-level queries, on the caller's thread ----
-
-std::optional<StoreUuid> EventStore::uuid(dev_t device) {
-  if (!on()) return std::nullopt;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return std::nullopt;
-  try {
-    return DeviceStore(fileFor(volume->identity), currentEventId()).uuid();
-  } catch (const std::exception &error) {
-    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
-    return std::nullopt;
-  }
-}
-
-FSEventStreamEventId EventStore::lastIdBefore(dev_t device, CFAbsoluteTime time) {
-  if (!on()) return 0;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return 0;
-  flush();
-  try {
-    return DeviceStore(fileFor(volume->identity), currentEventId()).lastIdBefore(time);
-  } catch (const std::exception &error) {
-    logLine("event store %s cannot be read (%s)", fileFor(volume->identity).c_str(), error.what());
-    return 0;
-  }
-}
-
-bool EventStore::purge(dev_t device, FSEventStreamEventId upTo) {
-  if (!on()) return false;
-  std::optional<Volume> volume = volumeOf(device, mounts());
-  if (!volume) return false;
-  flush();
-  try {
-    DeviceStore store(fileFor(volume->identity), currentEventId());
-    Transaction transaction(store.database());
-    store.purge(upTo);
-    transaction.commit();
-    return true;
-  } catch (const std::exception &error) {
-    logLine("event store %s: the purge failed (%s)", fileFor(volume->identity).c_str(), error.what());
-    return false;
-  }
-}
-
 // ---- The worker ----
 
 void EventStore::postJob(Job job) {
@@ -503,7 +492,7 @@ void EventStore::postJob(Job job) {
     auto same = std::find_if(jobs_.begin(), jobs_.end(),
                              [&](const Job &queued) { return job.kind == Job::kSnapshot && queued.kind == Job::kSnapshot && queued.root == job.root; });
     if (same != jobs_.end())
-      same->id = job.id;
+      for (std::function<void()> &taken : job.taken) same->taken.push_back(std::move(taken));
     else
       jobs_.push_back(std::move(job));
   }
@@ -521,15 +510,17 @@ void EventStore::workerLoop() {
       jobs_.pop_front();
     }
     if (job.kind == Job::kSnapshot) {
-      takeSnapshot(job.root, job.id);
+      takeSnapshot(job.root);
+      for (const std::function<void()> &taken : job.taken) taken();
       continue;
     }
-    ReplayPlan result{job.id, {}};
+    ReplayPlan result{job.upTo, {}};
     try {
-      result = plan(*job.request, job.id, job.broken);
+      result = plan(*job.request, job.upTo, job.broken);
     } catch (const std::exception &error) {
       logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
-      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, 0, 0});
+      result.events.clear();
+      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, job.request->since + 1, 0});
     }
     job.done(std::move(result));
   }
@@ -537,11 +528,11 @@ void EventStore::workerLoop() {
 
 DeviceStore &EventStore::workerStore(const Volume &volume) {
   std::unique_ptr<DeviceStore> &store = workerStores_[volume.identity];
-  if (!store) store = std::make_unique<DeviceStore>(fileFor(volume.identity), currentEventId());
+  if (!store) store = std::make_unique<DeviceStore>(storeFileFor(*folder_, volume.identity), currentEventId());
   return *store;
 }
 
-void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag) {
+void EventStore::takeSnapshot(const std::string &root) {
   const std::vector<Mount> table = mounts();
   for (const RootPiece &piece : rootPieces(root, table)) {
     std::optional<Volume> volume = volumeOf(piece.device, table);
@@ -549,6 +540,8 @@ void EventStore::takeSnapshot(const std::string &root, FSEventStreamEventId tag)
     if (!relative) continue;
     try {
       const std::vector<TreeEntry> entries = walkTree(piece.path, *relative);
+      // Issued after the walk: a period that ended before the walk did ends below it.
+      const FSEventStreamEventId tag = nextEventId();
       DeviceStore &store = workerStore(*volume);
       Transaction transaction(store.database());
       store.saveSnapshot(*relative, tag, entries);
@@ -569,11 +562,14 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
   ReplayPlan result{upTo, {}};
   if (request.since >= upTo) return result;
   std::map<FSEventStreamEventId, ReplayEvent> stored;
-  std::vector<ReplayEvent> flagged, found;
+  // What stands for time nobody recorded: rescans, then differences.
+  std::vector<ReplayEvent> rescans, differences;
+  // History unknown from `since` on.
+  const FSEventStreamEventId unknownFrom = request.since + 1;
   const std::vector<Mount> table = mounts();
   for (const std::string &root : outermost(request.roots)) {
     if (!on()) {
-      flagged.push_back({root, kRescan, 0, 0});
+      rescans.push_back({root, kRescan, unknownFrom, 0});
       continue;
     }
     for (const RootPiece &piece : rootPieces(root, table)) {
@@ -582,11 +578,11 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       try {
         auto brokenHere = broken.find(volume->identity);
         planPiece(piece, *volume, request, upTo, brokenHere != broken.end() ? brokenHere->second : std::set<int64_t>(),
-                  stored, flagged, found);
+                  stored, rescans, differences);
       } catch (const std::exception &error) {
-        logLine("event store %s cannot be read (%s): %s is rescanned", fileFor(volume->identity).c_str(), error.what(),
-                piece.path.c_str());
-        flagged.push_back({piece.path, kDropped, 0, 0});
+        logLine("event store %s cannot be read (%s): %s is rescanned",
+                storeFileFor(*folder_, volume->identity).c_str(), error.what(), piece.path.c_str());
+        rescans.push_back({piece.path, kDropped, unknownFrom, 0});
         auto *sqlite = dynamic_cast<const SqliteError *>(&error);
         if (sqlite && sqlite->damaged() && workerStores_[volume->identity]) {
           workerStores_[volume->identity]->setAside();
@@ -595,15 +591,19 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       }
     }
   }
-  result.events = std::move(flagged);
+  result.events = std::move(rescans);
   for (auto &event : stored) result.events.push_back(std::move(event.second));
-  result.events.insert(result.events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  result.events.insert(result.events.end(), std::make_move_iterator(differences.begin()),
+                       std::make_move_iterator(differences.end()));
+  std::stable_sort(result.events.begin(), result.events.end(),
+                   [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
   return result;
 }
 
 void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request,
-                           FSEventStreamEventId upTo, const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
-                           std::vector<ReplayEvent> &flagged, std::vector<ReplayEvent> &found) {
+                           FSEventStreamEventId upTo, const std::set<int64_t> &broken,
+                           std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &rescans,
+                           std::vector<ReplayEvent> &differences) {
   const std::optional<std::string> root = volumePath(volume, piece.path);
   if (!root) return;
   const std::vector<std::string> exclusions = exclusionsIn(piece, *root, request.exclusions);
@@ -628,17 +628,20 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
   const bool dropped = request.since < std::min(store.droppedThrough(), upTo);
   if (gaps.empty() && !dropped) return;
 
-  // Whatever happened since a snapshot taken before the first gap shows as a difference.
+  // Whatever happened since a snapshot taken before the first gap shows as a difference, at
+  // the start of that gap.
   const FSEventStreamEventId firstGap = dropped ? request.since : gaps.front().after;
+  const FSEventStreamEventId standIn = firstGap + 1;
   std::optional<SnapshotRow> snapshot = store.newestSnapshot(*root, firstGap);
   if (!snapshot) {
     const bool lost = dropped || store.snapshotsDroppedThrough() != 0;
-    flagged.push_back({piece.path, lost ? kDropped : kRescan, 0, 0});
+    rescans.push_back({piece.path, lost ? kDropped : kRescan, standIn, 0});
     return;
   }
   const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
   for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root)))
-    if (!excluded(change.path, exclusions)) found.push_back({rebase(change.path, *root, piece.path), change.flags, 0, change.inode});
+    if (!excluded(change.path, exclusions))
+      differences.push_back({rebase(change.path, *root, piece.path), change.flags, standIn, change.inode});
 }
 
 }  // namespace fsevents

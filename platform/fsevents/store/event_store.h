@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "device_store.h"
-#include "shared_ids.h"
 #include "testable.h"
 #include "volumes.h"
 
@@ -49,8 +48,7 @@ struct ReplayRequest {
   FSEventStreamEventId since;
 };
 
-// One event of a replay; absolute item-level paths. `id` 0 asks the service for a fresh id
-// (a rescan request or a difference found against a snapshot, which has no id of its own).
+// One event of a replay; absolute item-level paths.
 struct ReplayEvent {
   std::string path;
   FSEventStreamEventFlags flags;
@@ -58,10 +56,12 @@ struct ReplayEvent {
   uint64_t inode;
 };
 
-// What a stream replays, in order: MustScanSubDirs on each root (or file system below one)
-// whose history is unknown, then the stored events in id order, then the differences found
-// for the periods that nobody recorded. It covers ids up to `upTo`: the live stream takes
-// over above it.
+// What a stream replays, in id order: the stored events, and where a root (or a file system
+// below one) was not recorded, the differences between a snapshot and the tree as it is now,
+// or a MustScanSubDirs on it when there is no snapshot to compare with. What stands for the
+// time nobody recorded has an id of that time (just after its start), so a client that resumes
+// from any id it was given is given everything after it again, that time included. It covers
+// ids up to `upTo`: the live stream takes over above it.
 struct ReplayPlan {
   FSEventStreamEventId upTo;
   std::vector<ReplayEvent> events;
@@ -79,13 +79,14 @@ class FSEVENTS_TESTABLE EventStore {
     size_t queuedChanges = 1 << 18;
   };
 
-  // The store in `folder`, or none at all (nothing on disk, replays flagged). Raises the event
-  // id counter above every id stored there and shares it with the other processes using the
-  // folder. Call before the service issues its first id; it reads each store's highest id.
+  // The store in `folder`, or none at all (nothing on disk, replays flagged). Takes the event
+  // ids from then on from the folder's counter (useStoreEventIds), so call it while no other
+  // thread issues ids.
   explicit EventStore(std::optional<std::string> folder, Limits limits);
   explicit EventStore(std::optional<std::string> folder) : EventStore(std::move(folder), Limits()) {}
   // Writes what was handed over, ends this process's recording periods and finishes the
   // snapshots and plans asked for (their callbacks run). Call after the service thread stopped.
+  // Snapshots still to be taken then are of no use for the time after (see snapshot()).
   ~EventStore();
   EventStore(const EventStore &) = delete;
   EventStore &operator=(const EventStore &) = delete;
@@ -93,37 +94,55 @@ class FSEVENTS_TESTABLE EventStore {
   bool on() const { return folder_.has_value(); }
   const std::optional<std::string> &folder() const { return folder_; }
 
-  // From the service thread; each returns at once.
-  // Every delivered item change, in id order.
-  void record(StoredChange change);
+  // From the service thread (one thread); each returns at once.
+  // Every delivered item change, in id order. Kept until handOver(), which comes at the latest
+  // when many have gathered, and with each of the other calls.
+  void record(const StoredChange &change);
+  // What record() kept goes to the writer.
+  void handOver();
   // A root is watched now (call once its watches are in place) / no longer watched. Calls nest:
-  // each begin needs its end. Exclusions as the root's stream has them.
+  // each begin needs its end. Exclusions as the root's stream has them. A begin moves the ids
+  // on by a margin: the time nobody recorded before it gets ids of its own (see ReplayPlan).
   void beginRecording(const std::string &root, const std::vector<std::string> &exclusions);
   void endRecording(const std::string &root, const std::vector<std::string> &exclusions);
   // Every few seconds while anything is recorded: what was handed over so far counts as
   // recorded once written, so a process killed later leaves a period that ends here.
   void heartbeat();
-  // A snapshot of the root's tree, tagged with the current id (at stop, invalidation, exit).
-  void snapshot(const std::string &root);
+  // A snapshot of the root's tree (at stop, invalidation, exit), tagged with an id issued once
+  // the walk is over. A replay compares it with the tree only for time after its tag, so it
+  // stands for something only while the root is recorded until the walk is over: a root that
+  // is to be unwatched is kept recorded until `done` has run. `done` runs on the store's
+  // worker once the snapshot is written, or failed.
+  void snapshot(const std::string &root, std::function<void()> done = nullptr);
   // The plan for a stream; `done` runs on the store's worker thread, after everything handed
   // over before this call is written.
   void planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done);
   // The mount table changed: file systems are looked up again.
   void mountsChanged();
+  // `done` runs on the writer once everything handed over before it is written.
+  void whenWritten(std::function<void()> done);
 
-  // From any thread but the service thread (the class-level queries); they read the disk.
-  FSEventStreamEventId lastIdBefore(dev_t device, CFAbsoluteTime time);
-  // The UUID of the device's store (made on first use); nothing when there is no store.
-  std::optional<StoreUuid> uuid(dev_t device);
-  // Drops the device's history up to the id; the store gets a new UUID. The caller checks
-  // that the user may.
-  bool purge(dev_t device, FSEventStreamEventId upTo);
-  // Waits until everything handed over so far is written.
+  // Waits until everything handed over so far is written (not from the service thread).
   void flush();
 
  private:
   struct Item;
   struct Job;
+  // Changes handed over together, their paths one after the other: a flood allocates nothing
+  // per change on the service thread, nothing that another thread would free.
+  struct Changes {
+    struct Entry {
+      FSEventStreamEventId id;
+      dev_t device;
+      FSEventStreamEventFlags flags;
+      CFAbsoluteTime time;
+      uint64_t inode;
+      uint32_t offset;
+      uint32_t size;
+    };
+    std::string paths;
+    std::vector<Entry> entries;
+  };
   struct Recording {
     int users = 0;
     int64_t row = 0;  // 0 until written
@@ -143,7 +162,8 @@ class FSEVENTS_TESTABLE EventStore {
     bool failing = false;
   };
 
-  void post(Item item);
+  // `urgent`: somebody waits for it; the writer gathers no more changes first.
+  void post(Item item, bool urgent = false);
   void queueLoss();
   void writerLoop();
   void process(std::vector<Item> &batch);
@@ -154,22 +174,23 @@ class FSEVENTS_TESTABLE EventStore {
   void endAll();
   void scheduleSnapshots();
   const Volume *volumeFor(dev_t device);
-  std::string fileFor(const std::string &identity) const;
 
   void postJob(Job job);
   void workerLoop();
-  void takeSnapshot(const std::string &root, FSEventStreamEventId tag);
+  void takeSnapshot(const std::string &root);
   ReplayPlan plan(const ReplayRequest &request, FSEventStreamEventId upTo,
                   const std::map<std::string, std::set<int64_t>> &broken);
   void planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request, FSEventStreamEventId upTo,
-                 const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &flagged,
-                 std::vector<ReplayEvent> &found);
+                 const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
+                 std::vector<ReplayEvent> &rescans, std::vector<ReplayEvent> &differences);
   DeviceStore &workerStore(const Volume &volume);
 
   const std::optional<std::string> folder_;
   const Limits limits_;
   const RecorderSession session_;
-  std::unique_ptr<SharedIds> sharedIds_;
+
+  // The service thread's own.
+  Changes pending_;
 
   // Between the service thread and the writer.
   std::mutex queueMutex_;
@@ -178,6 +199,7 @@ class FSEVENTS_TESTABLE EventStore {
   size_t queuedChanges_ = 0;
   FSEventStreamEventId lostUpTo_ = 0;  // the newest change dropped for room, not yet told
   bool stopping_ = false;
+  bool urgent_ = false;
   std::condition_variable flushed_;
   uint64_t flushTickets_ = 0;
   uint64_t flushedTicket_ = 0;

@@ -33,6 +33,8 @@ class Statement {
   Statement &bind(int index, int64_t value);
   Statement &bind(int index, double value);
   Statement &bind(int index, const std::string &value);
+  // Text that stays as it is until the statement has run: not copied.
+  Statement &bindUnchanged(int index, const std::string &value);
   Statement &bindBlob(int index, const std::string &bytes);
   // Whether a row is ready; false when the statement has finished.
   bool step();

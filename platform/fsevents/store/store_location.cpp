@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "log_line.h"
+#include "paths.h"
 
 namespace fsevents {
 namespace {
@@ -51,6 +55,21 @@ bool makePrivateFolder(const std::string &folder) {
     return false;
   }
   return true;
+}
+
+std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder) {
+  if (!folder) return std::nullopt;
+  const std::string path = canonicalPath(*folder);
+  if (!makePrivateFolder(path)) {
+    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
+            std::strerror(errno));
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::string storeFileFor(const std::string &folder, const std::string &identity) {
+  return folder + "/" + identity + ".sqlite";
 }
 
 }  // namespace fsevents

@@ -15,6 +15,11 @@ FSEVENTS_TESTABLE std::optional<std::string> storeFolderFromEnvironment();
 // Makes the folder and any missing folders above it, each private to the user (0700).
 // False, with errno set, when it cannot.
 FSEVENTS_TESTABLE bool makePrivateFolder(const std::string &folder);
+// The folder, canonical and made when missing; nothing (with a log line that says so) when it
+// cannot be made, and history then does not outlive the process.
+FSEVENTS_TESTABLE std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder);
+// The file of a file system's store in the folder.
+std::string storeFileFor(const std::string &folder, const std::string &identity);
 
 }  // namespace fsevents
 

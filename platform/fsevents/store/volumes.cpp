@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string_view>
 
 #include "paths.h"
 
@@ -24,12 +25,14 @@ struct SuperblockUuid {
 };
 #define FSEVENTS_IOC_GETFSUUID _IOR(0x15, 0, struct SuperblockUuid)
 
+// Plain text, not a set: the store's threads may still ask while an exiting process runs its
+// static destructors.
 bool isKernelFileSystem(const std::string &type) {
-  static const std::set<std::string> kinds = {
-      "proc",      "sysfs",  "devtmpfs", "devpts",      "cgroup",   "cgroup2",    "securityfs",
-      "debugfs",   "tracefs", "pstore",  "bpf",         "mqueue",   "hugetlbfs",  "fusectl",
-      "configfs",  "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs"};
-  return kinds.count(type) != 0;
+  static constexpr std::string_view kinds[] = {
+      "proc",    "sysfs",  "devtmpfs",    "devpts",   "cgroup",     "cgroup2", "securityfs",
+      "debugfs", "tracefs", "pstore",     "bpf",      "mqueue",     "hugetlbfs", "fusectl",
+      "configfs", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs"};
+  return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
 }
 
 std::string hex(const unsigned char *bytes, size_t size) {
@@ -89,15 +92,17 @@ std::optional<Volume> volumeOf(dev_t device, const std::vector<Mount> &table) {
   // The whole file system's mount answers best; a bind mount of a part answers too.
   auto whole = std::find_if(volume.mounts.begin(), volume.mounts.end(), [](const Mount &m) { return m.root == "/"; });
   volume.identity = identityOf(whole != volume.mounts.end() ? *whole : volume.mounts.front());
+  // The deepest mount point first: the first that holds a path is the one it is reached by.
+  std::stable_sort(volume.mounts.begin(), volume.mounts.end(),
+                   [](const Mount &a, const Mount &b) { return a.point.size() > b.point.size(); });
   return volume;
 }
 
-std::optional<std::string> volumePath(const Volume &volume, const std::string &absolute) {
-  const Mount *best = nullptr;
+std::optional<std::string> volumePath(const Volume &volume, std::string absolute) {
   for (const Mount &mount : volume.mounts)
-    if (isAtOrUnder(absolute, mount.point) && (!best || mount.point.size() > best->point.size())) best = &mount;
-  if (!best) return std::nullopt;
-  return rebase(absolute, best->point, best->root);
+    if (isAtOrUnder(absolute, mount.point))
+      return mount.point == mount.root ? std::move(absolute) : rebase(absolute, mount.point, mount.root);
+  return std::nullopt;
 }
 
 std::optional<std::string> mountedPath(const Volume &volume, const std::string &relative) {

@@ -20,7 +20,7 @@ struct Volume {
   // Names the file system's store: "uuid-…" from its superblock, else "fsid-…" from statfs,
   // else "boot-…" for a file system that is new at every mount (its history ends with the boot).
   std::string identity;
-  // Where it is mounted now.
+  // Where it is mounted now, the deepest mount point first.
   std::vector<Mount> mounts;
 };
 
@@ -28,7 +28,7 @@ struct Volume {
 // kernel's own file systems (proc, sysfs, cgroup, …), which keep no history.
 FSEVENTS_TESTABLE std::optional<Volume> volumeOf(dev_t device, const std::vector<Mount> &table);
 // The path ("/a/b") relative to the file system's root; nothing when no mount of it holds the path.
-FSEVENTS_TESTABLE std::optional<std::string> volumePath(const Volume &volume, const std::string &absolute);
+FSEVENTS_TESTABLE std::optional<std::string> volumePath(const Volume &volume, std::string absolute);
 // Where a path relative to the file system's root can be reached now.
 FSEVENTS_TESTABLE std::optional<std::string> mountedPath(const Volume &volume, const std::string &relative);
 

@@ -9,8 +9,10 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "backend_under_test.h"
+#include "store_setting.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
 
@@ -319,22 +321,43 @@ TEST(Delivery, HistoryIsReplayedThenHistoryDone) {
   expectRisingIds(events);
 }
 
-// Changes made while nothing watched the folder were never recorded: the replay says rescan.
-TEST(Delivery, AReplayReachingIntoAPeriodNobodyWatchedSaysRescanTheRoot) {
+// Changes made while nothing watched the folder were never recorded. Without a store the
+// replay says rescan; with one, the folder's snapshot from when it was let go of shows them.
+struct UnwatchedPeriodCase {
+  const char *name;
+  bool store;
+};
+
+void PrintTo(const UnwatchedPeriodCase &c, std::ostream *out) { *out << c.name; }
+
+class UnwatchedPeriod : public testing::TestWithParam<UnwatchedPeriodCase> {};
+
+TEST_P(UnwatchedPeriod, IsNeverASilentGap) {
+  std::optional<testing_support::StoreSetting> off;
+  if (!GetParam().store) off.emplace("off");
   TempDir dir;
   const WatchedPeriod period = watchWhile(dir, [&] { dir.write("seen"); });
   dir.write("unseen");
+  auto told = [&](const StreamRecorder &replay) {
+    return GetParam().store ? replay.arrived(dir / "unseen", kFSEventStreamEventFlagItemCreated)
+                            : replay.arrived(dir.path(), kFSEventStreamEventFlagMustScanSubDirs);
+  };
   StreamRecorder recorder({dir.path()}, {kItems, 0.0, period.since});
   ASSERT_TRUE(recorder.start());
   ASSERT_TRUE(recorder.runUntil([&] { return recorder.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
-  EXPECT_TRUE(recorder.has(dir.path(), kFSEventStreamEventFlagMustScanSubDirs));
+  EXPECT_TRUE(told(recorder));
   EXPECT_TRUE(recorder.has(dir / "seen", kFSEventStreamEventFlagItemCreated));
   // From the end of what was watched on, nothing was recorded either.
   StreamRecorder later({dir.path()}, {kItems, 0.0, period.until});
   ASSERT_TRUE(later.start());
   ASSERT_TRUE(later.runUntil([&] { return later.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
-  EXPECT_TRUE(later.has(dir.path(), kFSEventStreamEventFlagMustScanSubDirs));
+  EXPECT_TRUE(told(later));
+  EXPECT_FALSE(later.has(dir / "seen")) << "watched before `until`";
 }
+
+INSTANTIATE_TEST_SUITE_P(Delivery, UnwatchedPeriod,
+                         testing::Values(UnwatchedPeriodCase{"JournalOnly", false}, UnwatchedPeriodCase{"Store", true}),
+                         [](const testing::TestParamInfo<UnwatchedPeriodCase> &info) { return info.param.name; });
 
 TEST(Delivery, TwoStreamsOnOneFolderBothSeeItAndOneGoingLeavesTheOther) {
   TempDir dir;

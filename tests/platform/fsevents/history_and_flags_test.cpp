@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "stream_recorder.h"
 #include "temp_dir.h"
@@ -142,8 +143,19 @@ TEST(Replay, FromAnIdAlreadyDeliveredStartsStrictlyAfterIt) {
   }
 }
 
+struct FolderReplayCase {
+  const char *name;
+  // The live stream still watches when the replay begins, so this process's journal holds it
+  // all; else the folder is let go of first, and the event store plans the replay.
+  bool stillWatched;
+};
+
+void PrintTo(const FolderReplayCase &c, std::ostream *out) { *out << c.name; }
+
+class FolderReplay : public testing::TestWithParam<FolderReplayCase> {};
+
 // Compared with live delivery rather than with fixed flags, which folder-level events may carry.
-TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid) {
+TEST_P(FolderReplay, DeliversTheFolderPathsAndFlagsThatLiveDeliveryDid) {
   TempDir dir;
   fs::create_directories(dir / "sub");
   dir.write("sub/gone");
@@ -155,10 +167,10 @@ TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid
     return merged;
   };
   std::map<std::string, FSEventStreamEventFlags> live;
-  // Still watching when the replay begins, so the journal covers the whole period.
-  StreamRecorder recorder({dir.path()}, {kFolderLevel});
+  std::optional<StreamRecorder> recorder(std::in_place, std::vector<std::string>{dir.path()},
+                                         StreamOptions{kFolderLevel});
   {
-    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(recorder->start());
     before = FSEventsGetCurrentEventId();
     dir.write("sub/new");
     std::ofstream(dir / "sub/new", std::ios::app) << "more";
@@ -166,10 +178,11 @@ TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid
     dir.write("top");
     fs::permissions(dir / "top", fs::perms::owner_read);
     fs::rename(dir / "top", dir / "sub/top");
-    FSEventStreamFlushSync(recorder.stream());
-    live = flagsByPath(recorder.events());
-    ASSERT_EQ(live.size(), 2u) << seenText(recorder.events());
+    FSEventStreamFlushSync(recorder->stream());
+    live = flagsByPath(recorder->events());
+    ASSERT_EQ(live.size(), 2u) << seenText(recorder->events());
   }
+  if (!GetParam().stillWatched) recorder.reset();
   StreamRecorder replay({dir.path()}, {kFolderLevel, 0.0, before});
   ASSERT_TRUE(replayed(replay));
   for (const Seen &seen : replay.events()) EXPECT_EQ(seen.path.back(), '/') << seen.path;
@@ -186,6 +199,10 @@ TEST(Replay, AFolderLevelReplayDeliversTheFolderPathsAndFlagsThatLiveDeliveryDid
   }
   EXPECT_EQ(replayedFlags.size(), live.size()) << seenText(replay.events());
 }
+
+INSTANTIATE_TEST_SUITE_P(Replay, FolderReplay,
+                         testing::Values(FolderReplayCase{"FromTheJournal", true}, FolderReplayCase{"FromTheStore", false}),
+                         [](const testing::TestParamInfo<FolderReplayCase> &info) { return info.param.name; });
 
 // A tmpfs mounted in the test's own folder: its device's root is not "/".
 TEST(DeviceStreams, PathsOnASeparatelyMountedFileSystemAreRelativeToItsRoot) {

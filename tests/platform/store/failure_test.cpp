@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -43,7 +44,6 @@ TEST_F(Failures, AStoreThatIsOffOrCannotBeMadeFlagsEveryReplay) {
     EXPECT_EQ(pathsAndFlags(planOf(store, {tree()}, 1)),
               (Events{{tree(), kRescan}}))
         << c.name;
-    EXPECT_FALSE(store.uuid(0)) << c.name;
     EXPECT_TRUE(logged(capture, c.log)) << c.name;
   }
 }
@@ -114,8 +114,13 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
     store->record(next);
   }
   const fsevents::ReplayPlan plan = planOf(*store, {tree()}, since);
-  ASSERT_FALSE(plan.events.empty());
-  EXPECT_EQ(plan.events.front().flags, kRescan);
+  auto rescan = std::find_if(plan.events.begin(), plan.events.end(),
+                             [](const fsevents::ReplayEvent &event) { return event.flags == kRescan; });
+  ASSERT_NE(rescan, plan.events.end());
+  // At the time of the loss: the changes kept before it come first, those kept after it follow.
+  for (auto event = plan.events.begin(); event != plan.events.end(); ++event) {
+    if (event != rescan) EXPECT_EQ(event->id < rescan->id, event < rescan) << event->id << " beside " << rescan->id;
+  }
   EXPECT_LT(plan.events.size(), kChanges) << "changes were dropped";
   EXPECT_TRUE(logged(capture, "fell behind"));
 }

@@ -97,13 +97,15 @@ TEST_F(Processes, KilledWhileWritingTheStoreOpensAndClaimsOnlyWhatItHas) {
   EXPECT_FALSE(row.ended);
   EXPECT_LE(row.lastId, ids.back()) << "the period claims no change that was lost";
 
-  // What the killed process lost after its last mark is a rescan, not silence.
+  // What the killed process lost after its last mark is a rescan, not silence, at the time of
+  // that mark: after every change it kept.
   auto later = open();
   const fsevents::ReplayPlan plan = planOf(*later, {tree()}, ids.front() - 1);
   ASSERT_EQ(plan.events.size(), ids.size() + 1);
-  EXPECT_EQ(plan.events.front().flags, kFSEventStreamEventFlagMustScanSubDirs);
-  EXPECT_EQ(plan.events.front().path, tree());
-  EXPECT_EQ(plan.events.back().id, ids.back());
+  EXPECT_EQ(plan.events.back().flags, kFSEventStreamEventFlagMustScanSubDirs);
+  EXPECT_EQ(plan.events.back().path, tree());
+  EXPECT_EQ(plan.events.back().id, row.lastId + 1);
+  EXPECT_EQ(plan.events[plan.events.size() - 2].id, ids.back());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "event_ids.h"
 #include "shared_ids.h"
 #include "store_fixture.h"
+#include "store_queries.h"
 #include "wait_for.h"
 
 namespace store_testing {
@@ -51,7 +52,7 @@ TEST_F(Replay, ASecondRunGetsTheFirstRunsEventsThenWhatChangedWhileNothingRan) {
     create(*runOne, "d", true);
     create(*runOne, "d/f");
     lastOfRunOne = fsevents::currentEventId();
-    runOne->snapshot(tree());
+    snapshotNow(*runOne, tree());
     runOne->endRecording(tree(), {});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the snapshot's clock tick
@@ -77,16 +78,62 @@ TEST_F(Replay, ASecondRunGetsTheFirstRunsEventsThenWhatChangedWhileNothingRan) {
   EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, lastOfRunOne)), betweenRuns);
 }
 
+// The walk may outlast the recording it is meant to end (nothing records the root while it
+// runs): what it finds then is no record of the time after the recording.
+TEST_F(Replay, ASnapshotWalkedAfterItsRootStoppedBeingRecordedStandsForNoneOfThatTime) {
+  auto store = open();
+  store->beginRecording(tree(), {});
+  create(*store, "seen");
+  const FSEventStreamEventId since = fsevents::currentEventId();
+  store->endRecording(tree(), {});
+  store->flush();
+  write(tree("unseen"), "x");
+  snapshotNow(*store, tree());
+  store->beginRecording(tree(), {});
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree(), kRescan}}));
+}
+
+// A client saves the id of each event it handles; one that stops half-way through what stands
+// for a time nobody recorded, and resumes from the id it saved, is given that time again.
+TEST_F(Replay, AResumeFromAnIdOfTheTimeNobodyRecordedGivesThatTimeAgain) {
+  FSEventStreamEventId lastOfRunOne = 0;
+  {
+    auto runOne = open();
+    runOne->beginRecording(tree(), {});
+    create(*runOne, "a");
+    lastOfRunOne = fsevents::currentEventId();
+    snapshotNow(*runOne, tree());
+    runOne->endRecording(tree(), {});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the snapshot's clock tick
+  write(tree("b"), "x");
+  write(tree("c"), "x");
+  auto runTwo = open();
+  runTwo->beginRecording(tree(), {});
+  create(*runTwo, "d");
+  // The differences show the tree as it is now, the run's own change too, before what the run
+  // recorded.
+  const Events all = {{tree("b"), kCreated | kFile},
+                      {tree("c"), kCreated | kFile},
+                      {tree("d"), kCreated | kFile},
+                      {tree("d"), kCreated | kFile}};
+  const fsevents::ReplayPlan plan = planOf(*runTwo, {tree()}, lastOfRunOne);
+  ASSERT_EQ(pathsAndFlags(plan), all);
+  for (size_t i = 1; i < plan.events.size(); ++i) EXPECT_LE(plan.events[i - 1].id, plan.events[i].id) << "in id order";
+  EXPECT_GT(plan.events.front().id, lastOfRunOne);
+  // Stopped after the first of them, or after all the differences, but before the run's own change.
+  EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, plan.events[0].id)), all);
+  EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, plan.events[2].id)), all);
+  EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, plan.events[3].id)), Events{});
+}
+
 TEST_F(Replay, ARootWatchedAgainInTheSameProcessGetsWhatChangedBetween) {
   auto store = open();
   store->beginRecording(tree(), {});
   create(*store, "a");
   const FSEventStreamEventId since = fsevents::currentEventId();
-  store->snapshot(tree());
+  snapshotNow(*store, tree());
   store->endRecording(tree(), {});
-  store->flush();
-  fsevents::DeviceStore reader(storeFile(), 0);
-  ASSERT_TRUE(testing_support::waitFor([&] { return reader.newestSnapshot(tree(), INT64_MAX).has_value(); }));
   write(tree("b"), "x");
   store->beginRecording(tree(), {});
   EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree("b"), kCreated | kFile}}));
@@ -153,7 +200,7 @@ TEST_F(Replay, AChangeTwoProcessesRecordedIsReplayedOnce) {
     second->record(changeOf(tree("f"), kCreated | kFile));
     // A second change, made once, that only one of them saw.
     first->record(changeOf(tree("f"), kModified | kFile));
-    first->snapshot(tree());
+    snapshotNow(*first, tree());
   }
   auto later = open();
   later->beginRecording(tree(), {});
@@ -180,8 +227,8 @@ TEST_F(Replay, HistoryDroppedByTheCapIsFlaggedUnlessASnapshotCoversIt) {
     limits.eventsPerStore = 50;
     auto store = std::make_unique<EventStore>(folder.path().string(), limits);
     write(tree("f"), "x");
+    if (c.snapshotFirst) snapshotNow(*store, tree());
     const FSEventStreamEventId before = fsevents::currentEventId();
-    if (c.snapshotFirst) store->snapshot(tree());
     store->beginRecording(tree(), {});
     std::vector<FSEventStreamEventId> ids;
     for (int i = 0; i < 200; ++i) {
@@ -223,18 +270,24 @@ TEST_F(Replay, APurgeDropsHistoryFlagsItAndNamesANewUuid) {
   fsevents::StoredChange second = changeOf(tree("f"), kModified | kFile);
   store->record(second);
 
-  EXPECT_EQ(store->lastIdBefore(device, start - 1), 0u);
-  EXPECT_EQ(store->lastIdBefore(device, between), first.id);
-  const std::optional<fsevents::StoreUuid> uuid = store->uuid(device);
+  store->flush();
+  EXPECT_EQ(fsevents::storeLastIdBefore(storeFolder(), device, start - 1), 0u);
+  EXPECT_EQ(fsevents::storeLastIdBefore(storeFolder(), device, between), first.id);
+  const std::optional<fsevents::StoreUuid> uuid = fsevents::storeUuid(storeFolder(), device);
   ASSERT_TRUE(uuid);
-  EXPECT_EQ(open()->uuid(device), uuid) << "the same store keeps its UUID";
+  EXPECT_EQ(fsevents::storeUuid(storeFolder(), device), uuid) << "the same store keeps its UUID";
 
-  ASSERT_TRUE(store->purge(device, first.id));
-  EXPECT_NE(store->uuid(device), uuid);
+  ASSERT_TRUE(fsevents::purgeStore(storeFolder(), device, first.id));
+  EXPECT_NE(fsevents::storeUuid(storeFolder(), device), uuid);
   EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, before)), (Events{{tree(), kDropped}, {tree("f"), kModified | kFile}}));
   EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, first.id)), (Events{{tree("f"), kModified | kFile}}));
   // Still conservative for a time inside the purged history.
-  EXPECT_EQ(store->lastIdBefore(device, between), first.id);
+  EXPECT_EQ(fsevents::storeLastIdBefore(storeFolder(), device, between), first.id);
+  // A change the service gave an id before a purge, and handed over after it, is purged too.
+  const fsevents::StoredChange late = changeOf(tree("f"), kModified | kFile);
+  ASSERT_TRUE(fsevents::purgeStore(storeFolder(), device, late.id));
+  store->record(late);
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, second.id)), (Events{{tree(), kDropped}}));
 }
 
 TEST_F(Replay, PeriodicSnapshotsAreTaken) {

@@ -53,6 +53,13 @@ fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, F
   return planned.get();
 }
 
+void snapshotNow(EventStore &store, const std::string &root) {
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> taken = promise->get_future();
+  store.snapshot(root, [promise] { promise->set_value(); });
+  if (taken.wait_for(testing_support::kEventBound) != std::future_status::ready) ADD_FAILURE() << "no snapshot within the bound";
+}
+
 Events pathsAndFlags(const fsevents::ReplayPlan &plan) {
   Events seen;
   for (const fsevents::ReplayEvent &event : plan.events) seen.emplace_back(event.path, event.flags);

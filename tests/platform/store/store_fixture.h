@@ -50,6 +50,9 @@ class StoreTest : public ::testing::Test {
 fsevents::StoredChange changeOf(const std::string &path, FSEventStreamEventFlags flags);
 fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, FSEventStreamEventId since,
                             std::vector<std::string> exclusions = {});
+// Snapshots the root and waits (with a bound) until the snapshot is written, as the service does
+// before it ends a root's recording.
+void snapshotNow(EventStore &store, const std::string &root);
 // (path, flags) of each event, for comparing with a table.
 Events pathsAndFlags(const fsevents::ReplayPlan &plan);
 // Runs `body` in a child process; returns its pid. The child exits 0 when `body` returns.

@@ -1,0 +1,80 @@
+#include "store_ids.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "device_store.h"
+#include "event_ids.h"
+#include "log_line.h"
+#include "shared_ids.h"
+
+namespace fsevents {
+namespace {
+
+std::vector<std::string> storeFiles(const std::string &folder) {
+  std::vector<std::string> files;
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string suffix = ".sqlite";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      files.push_back(folder + "/" + name);
+  }
+  closedir(dir);
+  return files;
+}
+
+// The counters mapped so far, by folder. Never unmapped: a thread may be taking an id from one
+// while the process moves to another folder's.
+struct Counters {
+  std::mutex mutex;
+  std::map<std::string, SharedIds *> byFolder;
+  std::string inUse;
+};
+
+Counters &counters() {
+  static Counters &mapped = *new Counters;
+  return mapped;
+}
+
+}  // namespace
+
+void useStoreEventIds(const std::string &folder) {
+  // A later process starts above every id an earlier one stored, whatever the clock says.
+  FSEventStreamEventId floor = clockEventId();
+  for (const std::string &file : storeFiles(folder)) {
+    try {
+      floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
+    } catch (const std::exception &error) {
+      logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
+    }
+  }
+  raiseEventIds(floor);
+  Counters &all = counters();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  SharedIds *&shared = all.byFolder[folder];
+  if (shared == nullptr) {
+    try {
+      shared = new SharedIds(folder);
+    } catch (const std::exception &error) {
+      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
+      all.byFolder.erase(folder);
+      return;
+    }
+  }
+  useSharedEventIds(shared->counter());
+  all.inUse = folder;
+}
+
+bool usesStoreEventIds(const std::string &folder) {
+  Counters &all = counters();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  return all.inUse == folder;
+}
+
+}  // namespace fsevents

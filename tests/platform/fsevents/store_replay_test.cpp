@@ -1,0 +1,275 @@
+// Replays that the journal of this process cannot give, so the event store plans them: how they
+// meet live delivery, purges, a process that exits with its stream still started, and roots
+// recorded with exclusions. Real folders, the real inotify service, this test's own store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_store.h"
+#include "devices.h"
+#include "journal.h"
+#include "store_setting.h"
+#include "stream_recorder.h"
+#include "temp_dir.h"
+#include "volumes.h"
+#include "wait_for.h"
+
+namespace fsevents_tests {
+namespace store_replay {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+constexpr FSEventStreamCreateFlags kItems = kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents;
+constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
+
+bool isHistoryDone(const Seen &seen) { return seen.flags & kFSEventStreamEventFlagHistoryDone; }
+
+// Watches the folder while `change` runs and until its last change arrives, then lets go of it:
+// the id from before the change. The journal of this process does not reach past that.
+FSEventStreamEventId watchedThenLetGo(const TempDir &dir, const std::function<std::string()> &change) {
+  StreamRecorder live({dir.path()});
+  EXPECT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  const std::string last = change();
+  EXPECT_TRUE(live.waitForEvent(last));
+  return since;
+}
+
+// A writer at full speed across the start of a replaying stream: each of its files is reported
+// once at least, the history up to HistoryDone with ids no higher than its own, and what came
+// while the replay was planned after it, with higher ids.
+TEST(StoreReplay, HistoryThenHistoryDoneThenWhatCameMeanwhileWithNothingLostBetween) {
+  TempDir dir;
+  const FSEventStreamEventId since = watchedThenLetGo(dir, [&] { return dir.write("seen").string(); });
+  std::atomic<bool> writing{true};
+  std::atomic<int> made{0};
+  std::thread writer([&] {
+    for (int i = 0; writing || i < 200; ++i) {
+      fs::create_directory(dir / ("w" + std::to_string(i)));
+      made = i + 1;
+    }
+  });
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  writing = false;
+  writer.join();
+  const std::string last = dir / ("w" + std::to_string(made - 1));
+  ASSERT_TRUE(replay.waitForEvent(last, kFSEventStreamEventFlagItemCreated));
+  const std::vector<Seen> &events = replay.events();
+  const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
+  ASSERT_NE(done, events.end());
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), isHistoryDone), 1);
+  std::set<std::string> reported;
+  for (auto seen = events.begin(); seen != events.end(); ++seen) {
+    reported.insert(seen->path);
+    if (seen < done) EXPECT_LE(seen->id, done->id) << seen->path << " before HistoryDone";
+    if (seen > done) EXPECT_GT(seen->id, done->id) << seen->path << " after HistoryDone";
+  }
+  EXPECT_TRUE(reported.count(dir / "seen"));
+  for (int i = 0; i < made; ++i) EXPECT_TRUE(reported.count(dir / ("w" + std::to_string(i)))) << "w" << i;
+}
+
+struct PurgeCase {
+  const char *name;
+  bool store;
+};
+
+void PrintTo(const PurgeCase &c, std::ostream *out) { *out << c.name; }
+
+class PurgedHistory : public testing::TestWithParam<PurgeCase> {};
+
+// While a stream still watches the folder, as when the journal of this process holds it all.
+TEST_P(PurgedHistory, IsToBeRescannedNeverReplayedNorSilent) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may purge";
+  std::optional<testing_support::StoreSetting> off;
+  if (!GetParam().store) off.emplace("off");
+  TempDir dir;
+  struct stat status {};
+  ASSERT_EQ(stat(dir.path().c_str(), &status), 0);
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  // One change, all of it reported before the purge.
+  fs::create_directory(dir / "purged");
+  ASSERT_TRUE(live.waitForEvent(dir / "purged"));
+  ASSERT_TRUE(FSEventsPurgeEventsForDeviceUpToEventId(status.st_dev, FSEventsGetCurrentEventId()));
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.arrived(dir.path(), kRescan | kFSEventStreamEventFlagUserDropped));
+  EXPECT_FALSE(replay.has(dir / "purged")) << "purged history replayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreReplay, PurgedHistory,
+                         testing::Values(PurgeCase{"JournalOnly", false}, PurgeCase{"Store", true}),
+                         [](const testing::TestParamInfo<PurgeCase> &info) { return info.param.name; });
+
+// Recording periods of the folder this process has not ended, as the store holds them.
+size_t openRecordingsOf(const std::string &folder) {
+  struct stat status {};
+  stat(folder.c_str(), &status);
+  const std::optional<fsevents::Volume> volume = fsevents::volumeOf(status.st_dev, fsevents::mounts());
+  const std::optional<std::string> relative = volume ? fsevents::volumePath(*volume, folder) : std::nullopt;
+  if (!relative) return 0;
+  size_t open = 0;
+  for (const auto &file : fs::directory_iterator(std::getenv("FSEVENTS_STORE"))) {
+    if (file.path().extension() != ".sqlite") continue;
+    fsevents::DeviceStore reader(file.path().string(), 0);
+    for (const fsevents::RecordingRow &row : reader.recordings())
+      if (row.root == *relative && !row.ended) ++open;
+  }
+  return open;
+}
+
+struct LetGoCase {
+  const char *name;
+  // Exclusion lists set one after the other once the stream has started.
+  std::vector<std::vector<std::string>> exclusions;
+};
+
+void PrintTo(const LetGoCase &c, std::ostream *out) { *out << c.name; }
+
+class LetGo : public testing::TestWithParam<LetGoCase> {};
+
+// Another stream keeps the service running: a period left open would claim the folder's changes
+// as recorded for as long as it runs.
+TEST_P(LetGo, EndsEveryRecordingPeriodOfTheFolder) {
+  TempDir elsewhere;
+  StreamRecorder keeper({elsewhere.path()});
+  ASSERT_TRUE(keeper.start());
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  {
+    StreamRecorder live({dir.path()});
+    ASSERT_TRUE(live.start());
+    for (const std::vector<std::string> &names : GetParam().exclusions) {
+      std::vector<std::string> paths;
+      for (const std::string &name : names) paths.push_back(dir / name);
+      CFArrayRef array = createStringArray(paths);
+      EXPECT_TRUE(FSEventStreamSetExclusionPaths(live.stream(), array));
+      CFRelease(array);
+    }
+    fs::create_directory(dir / "seen");
+    ASSERT_TRUE(live.waitForEvent(dir / "seen"));
+    // Written (a heartbeat at the latest), so that the test looks at what is there.
+    ASSERT_TRUE(testing_support::waitFor([&] { return openRecordingsOf(dir.path()) > 0; }));
+  }
+  EXPECT_TRUE(testing_support::waitFor([&] { return openRecordingsOf(dir.path()) == 0; }))
+      << openRecordingsOf(dir.path()) << " recording periods left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreReplay, LetGo,
+                         testing::Values(LetGoCase{"NoExclusions", {}}, LetGoCase{"ExclusionsSetTwice", {{"a"}, {"a"}}},
+                                         LetGoCase{"ExclusionsChanged", {{"a"}, {"b"}, {}}}),
+                         [](const testing::TestParamInfo<LetGoCase> &info) { return info.param.name; });
+
+// A stream on a folder that holds the store: its writing, told and recorded, would be written
+// again without end.
+TEST(StoreReplay, TheStoresOwnWritingIsNeitherReportedNorRecorded) {
+  TempDir dir;
+  const std::string store = dir / "store";
+  testing_support::StoreSetting inside(store);
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  dir.write("f");
+  ASSERT_TRUE(live.waitForEvent(dir / "f"));
+  // Until the store has written what it was handed.
+  auto written = [&] {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(store, error))
+      if (entry.path().string().size() > 4 && entry.path().string().substr(entry.path().string().size() - 4) == "-wal" &&
+          fs::file_size(entry.path(), error) > 0)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(live.runUntil(written));
+  dir.write("after-writing");
+  ASSERT_TRUE(live.waitForEvent(dir / "after-writing"));
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  for (const StreamRecorder *recorder : {&live, &replay})
+    for (const Seen &seen : recorder->events()) EXPECT_FALSE(seen.path.rfind(store, 0) == 0) << seen.path;
+}
+
+// A change the service gave an id before a purge and recorded after it is purged too.
+TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
+  fsevents::Journal journal(16);
+  journal.record(1, {100, 1.0, "/a", kFSEventStreamEventFlagItemCreated, 0});
+  journal.purge(1, 102);
+  journal.record(1, {101, 2.0, "/b", kFSEventStreamEventFlagItemCreated, 0});
+  journal.record(1, {103, 3.0, "/c", kFSEventStreamEventFlagItemCreated, 0});
+  const std::vector<fsevents::JournalEntry> left = journal.since(0, [](const std::string &) { return true; });
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().path, "/c");
+  EXPECT_TRUE(journal.lostSince(1, 101));
+  EXPECT_FALSE(journal.lostSince(1, 102));
+}
+
+// The program exits without stopping its stream, as a host may: the service snapshots the
+// folder first, so a later replay shows what changed after the exit instead of a rescan.
+TEST(StoreReplay, AProcessThatExitsWithItsStreamStartedLeavesASnapshotOfItsFolder) {
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Left started on purpose: nothing is torn down.
+    auto *live = new StreamRecorder({dir.path()});
+    if (!live->start() || !live->waitForEvent(dir.write("before-exit"))) _exit(1);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the exit ended by signal " << WTERMSIG(status);
+  const FSEventStreamEventId since = FSEventsGetCurrentEventId();
+  dir.write("after-exit");
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.arrived(dir / "after-exit", kFSEventStreamEventFlagItemCreated));
+  EXPECT_FALSE(replay.has(dir.path(), kRescan));
+  EXPECT_FALSE(replay.has(dir / "before-exit")) << "in the snapshot already";
+}
+
+// A folder left out of the only stream that watched the root was not recorded: a replay of
+// the whole root says so.
+TEST(StoreReplay, AFolderExcludedWhileTheRootWasRecordedIsNotPassedOffAsRecorded) {
+  TempDir dir;
+  fs::create_directories(dir / "skip");
+  FSEventStreamEventId before = 0;
+  {
+    StreamRecorder live({dir.path()});
+    CFArrayRef skip = createStringArray({dir / "skip"});
+    EXPECT_TRUE(FSEventStreamSetExclusionPaths(live.stream(), skip));
+    CFRelease(skip);
+    ASSERT_TRUE(live.start());
+    before = FSEventsGetCurrentEventId();
+    dir.write("skip/hidden");
+    dir.write("shown");
+    ASSERT_TRUE(live.waitForEvent(dir / "shown"));
+  }
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, before});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  EXPECT_TRUE(replay.has(dir / "skip/hidden") || replay.arrived(dir.path(), kRescan)) << "a silent gap in the excluded folder";
+  EXPECT_TRUE(replay.arrived(dir / "shown", kFSEventStreamEventFlagItemCreated));
+}
+
+}  // namespace
+}  // namespace store_replay
+}  // namespace fsevents_tests
