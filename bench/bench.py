@@ -619,6 +619,36 @@ def outside_workload(tools, runs, files):
     return results
 
 
+STORE_MEASURES = {
+    "record": (r"record (\d+) changes: (\d+) changes/s written \(([\d.]+) s\); handing them over: (\d+) ns",
+               ("changes", "changes_per_s", "write_s", "hand_over_ns")),
+    "plan": (r"replay plan of (\d+) stored events: ([\d.]+) s", ("events", "plan_s")),
+    "replay": (r"a stream replaying them: (\d+) events delivered, then HistoryDone, ([\d.]+) s",
+               ("delivered", "replay_s")),
+    "snapshot": (r"snapshot of (\d+) folders: ([\d.]+) s \(walk alone ([\d.]+) s\); inotify watching the same tree: "
+                 r"([\d.]+) s", ("folders", "snapshot_s", "walk_s", "watch_s")),
+    "stream": (r"Start \(watching\) ([\d.]+) s; Stop, Invalidate, Release \(the snapshot\) ([\d.]+) s",
+               ("start_s", "stop_s")),
+}
+
+
+def store_workload(runs):
+    """The event store's own costs (bench/store_bench.cpp), medians of `runs` processes."""
+    samples = {}
+    for _ in range(runs):
+        work = fresh_folder(os.path.join(ARGS.work, "store-bench"))
+        output = subprocess.run([ARGS.store_bench, work], capture_output=True, text=True, check=True, timeout=900).stdout
+        for pattern, names in STORE_MEASURES.values():
+            found = re.search(pattern, output)
+            if not found:
+                raise RuntimeError(f"store_bench printed no line for {names[0]}: {output}")
+            for name, value in zip(names, found.groups()):
+                samples.setdefault(name, []).append(float(value))
+    results = {name: statistics.median(values) for name, values in samples.items()}
+    log(f"store: {results}")
+    return results
+
+
 def control_workload(floor, runs, folders, rounds):
     """Two streams in one process (bench/control_cost.cpp): a one-folder stream's start and
     invalidation while another watches `folders` folders, against that other stream's own start."""
@@ -830,6 +860,19 @@ def control_section(c, names):
             f"{fmt(c['b_invalidate_pct'])} | {fmt(c.get('a_invalidate_ms'))} |"]
 
 
+def store_section(st, names):
+    return ["## The event store: bench/store_bench.cpp, a store of its own; medians of "
+            f"{ARGS.runs} processes", "",
+            "| records written per s | hand-over on the service thread, ns per change | replay plan of "
+            f"{int(st['events']):,} stored events, s | a stream given them until HistoryDone, s | snapshot of "
+            f"{int(st['folders']):,} folders, s (walk alone) | inotify watching that tree, s | a stream's Start on it, s | "
+            "its Stop + invalidate + release (the snapshot), s |",
+            "|---|---|---|---|---|---|---|---|",
+            f"| {int(st['changes_per_s']):,} | {fmt(st['hand_over_ns'], 0)} | {fmt(st['plan_s'], 3)} | {fmt(st['replay_s'], 3)} | "
+            f"{fmt(st['snapshot_s'], 3)} ({fmt(st['walk_s'], 3)}) | {fmt(st['watch_s'], 3)} | {fmt(st['start_s'], 3)} | "
+            f"{fmt(st['stop_s'], 3)} |"]
+
+
 def race_section(race, names):
     md = [f"## The new-folder race: `mkdir -p x/y/z`, then at once {ARGS.race_files} files in each of x, y and z", "",
           "| tool | files reported, worst run | median | of |", "|---|---|---|---|"]
@@ -880,7 +923,8 @@ def callgrind_section(cg, names):
 
 SECTIONS = {"setup": setup_section, "throughput": throughput_section, "parallel": parallel_section,
             "latency": latency_section, "movein": movein_section, "control": control_section, "race": race_section,
-            "overflow": overflow_section, "outside": outside_section, "callgrind": callgrind_section}
+            "overflow": overflow_section, "outside": outside_section, "store": store_section,
+            "callgrind": callgrind_section}
 
 
 def write_report(results, tools, out):
@@ -962,6 +1006,14 @@ def targets(results):
                        tp and off in tp and ratio(tp[w][many]["cpu_s"], tp[off][many]["cpu_s"]), lambda v: v <= 1.2))
     rows.append(target("latency median, event store on vs off, within 1.1×",
                        lat and off in lat and ratio(lat[w]["median_ms"], lat[off]["median_ms"]), lambda v: v <= 1.1))
+    st = results.get("store")
+    rows.append(target("snapshot of a 50,000-folder tree at most the time to watch it",
+                       st and ratio(st["snapshot_s"], st["watch_s"]), lambda v: v <= 1,
+                       st and f"{fmt(st['snapshot_s'], 3)} s vs {fmt(st['watch_s'], 3)} s"))
+    rows.append(target("a stream's Stop + release on that tree at most its Start", st and ratio(st["stop_s"], st["start_s"]),
+                       lambda v: v <= 1, st and f"{fmt(st['stop_s'], 3)} s vs {fmt(st['start_s'], 3)} s"))
+    rows.append(target(f"replay of {int(st['events']) if st else 100000:,} stored events at most 2 s",
+                       st and st["replay_s"], lambda v: v <= 2, st and f"{fmt(st['replay_s'], 3)} s"))
     return rows
 
 
@@ -1058,7 +1110,7 @@ plot for [i=2:{len(tools) + 1}] "{data}" using i:xtic(1) title columnhead(i)
 # ---------------------------------------------------------------------------------------------
 
 WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", "race", "overflow", "outside",
-             "callgrind")
+             "store", "callgrind")
 
 
 def run_workloads(tools, results):
@@ -1073,6 +1125,7 @@ def run_workloads(tools, results):
         "race": lambda chosen: race_workload(chosen, ARGS.race_trials, ARGS.race_files),
         "overflow": lambda chosen: overflow_workload(chosen, ARGS.overflow_runs, ARGS.overflow_files),
         "outside": lambda chosen: outside_workload(chosen, ARGS.runs, ARGS.outside_files),
+        "store": lambda chosen: store_workload(ARGS.runs),
         "callgrind": lambda chosen: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
     }
     for workload in WORKLOADS:
@@ -1096,6 +1149,7 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--control", required=True, help="the two-stream program, bench/control_cost.cpp")
+    parser.add_argument("--store-bench", required=True, help="the event store's program, bench/store_bench.cpp")
     parser.add_argument("--parcel-script")
     parser.add_argument("--parcel-modules", help="node_modules holding @parcel/watcher")
     parser.add_argument("--work", required=True)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <set>
 #include <unordered_map>
 
 #include "paths.h"
@@ -33,32 +32,63 @@ std::vector<IdRange> uncoveredRanges(IdRange wanted, std::vector<IdRange> covere
   return gaps;
 }
 
+namespace {
+
+// The kept events of one change by one process, oldest first, and for each other process the
+// next of them that has not yet stood for one of its events: they are taken in order, so what
+// each other process has used is a prefix.
+struct Lane {
+  std::deque<const StoredEvent *> kept;
+  // Events dropped from the front, once out of the window: positions count from the first ever.
+  size_t dropped = 0;
+  std::unordered_map<int64_t, size_t> nextFor;
+
+  const StoredEvent *available(const StoredEvent &event, size_t &position) {
+    while (!kept.empty() && event.time - kept.front()->time > kSameChangeWindow) {
+      kept.pop_front();
+      ++dropped;
+    }
+    position = std::max(nextFor[event.recorder], dropped);
+    if (position - dropped >= kept.size()) return nullptr;
+    const StoredEvent *earlier = kept[position - dropped];
+    return std::abs(event.time - earlier->time) <= kSameChangeWindow ? earlier : nullptr;
+  }
+};
+
+}  // namespace
+
 std::vector<StoredEvent> withoutDuplicates(std::vector<StoredEvent> events) {
-  struct Kept {
-    const StoredEvent *event;
-    std::set<int64_t> standsFor;
-  };
-  // Per change (path, flags, inode), the kept events still inside the window, oldest first.
-  std::unordered_map<std::string, std::deque<Kept>> recent;
-  std::vector<StoredEvent> kept;
+  // Per change (path, flags, inode), a lane per process that recorded it. Few processes record
+  // at once, so an event costs a look at each of their lanes, however often the change recurs.
+  std::unordered_map<std::string, std::unordered_map<int64_t, Lane>> recent;
   std::vector<bool> keep(events.size(), true);
   for (size_t i = 0; i < events.size(); ++i) {
     const StoredEvent &event = events[i];
     std::string key = event.path;
     key += '\0' + std::to_string(event.flags) + '\0' + std::to_string(event.inode);
-    std::deque<Kept> &same = recent[key];
-    while (!same.empty() && event.time - same.front().event->time > kSameChangeWindow) same.pop_front();
-    auto match = std::find_if(same.begin(), same.end(), [&](const Kept &earlier) {
-      return earlier.event->recorder != event.recorder && !earlier.standsFor.count(event.recorder) &&
-             std::abs(event.time - earlier.event->time) <= kSameChangeWindow;
-    });
-    if (match != same.end()) {
-      match->standsFor.insert(event.recorder);
+    std::unordered_map<int64_t, Lane> &lanes = recent[key];
+    // The oldest kept event of another process still free to stand for this one.
+    Lane *chosen = nullptr;
+    const StoredEvent *match = nullptr;
+    size_t matchPosition = 0;
+    for (auto &[recorder, lane] : lanes) {
+      if (recorder == event.recorder) continue;
+      size_t position;
+      const StoredEvent *earlier = lane.available(event, position);
+      if (earlier && (!match || earlier < match)) {
+        chosen = &lane;
+        match = earlier;
+        matchPosition = position;
+      }
+    }
+    if (match) {
+      chosen->nextFor[event.recorder] = matchPosition + 1;
       keep[i] = false;
     } else {
-      same.push_back({&event, {}});
+      lanes[event.recorder].kept.push_back(&event);
     }
   }
+  std::vector<StoredEvent> kept;
   for (size_t i = 0; i < events.size(); ++i)
     if (keep[i]) kept.push_back(std::move(events[i]));
   return kept;

@@ -119,7 +119,9 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
   ASSERT_NE(rescan, plan.events.end());
   // At the time of the loss: the changes kept before it come first, those kept after it follow.
   for (auto event = plan.events.begin(); event != plan.events.end(); ++event) {
-    if (event != rescan) EXPECT_EQ(event->id < rescan->id, event < rescan) << event->id << " beside " << rescan->id;
+    if (event != rescan) {
+      EXPECT_EQ(event->id < rescan->id, event < rescan) << event->id << " beside " << rescan->id;
+    }
   }
   EXPECT_LT(plan.events.size(), kChanges) << "changes were dropped";
   EXPECT_TRUE(logged(capture, "fell behind"));
