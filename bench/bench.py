@@ -637,7 +637,9 @@ def store_workload(runs):
     samples = {}
     for _ in range(runs):
         work = fresh_folder(os.path.join(ARGS.work, "store-bench"))
-        output = subprocess.run([ARGS.store_bench, work], capture_output=True, text=True, check=True, timeout=900).stdout
+        # Its stream watches through inotify, whose set-up is the time the snapshot is held to.
+        output = subprocess.run([ARGS.store_bench, work], capture_output=True, text=True, check=True, timeout=900,
+                                env=dict(os.environ, FSEVENTS_BACKEND="inotify")).stdout
         for pattern, names in STORE_MEASURES.values():
             found = re.search(pattern, output)
             if not found:
@@ -1010,7 +1012,7 @@ def targets(results):
     rows.append(target("snapshot of a 50,000-folder tree at most the time to watch it",
                        st and ratio(st["snapshot_s"], st["watch_s"]), lambda v: v <= 1,
                        st and f"{fmt(st['snapshot_s'], 3)} s vs {fmt(st['watch_s'], 3)} s"))
-    rows.append(target("a stream's Stop + release on that tree at most its Start", st and ratio(st["stop_s"], st["start_s"]),
+    rows.append(target("a stream's Stop + release on that tree (inotify) at most its Start", st and ratio(st["stop_s"], st["start_s"]),
                        lambda v: v <= 1, st and f"{fmt(st['stop_s'], 3)} s vs {fmt(st['start_s'], 3)} s"))
     rows.append(target(f"replay of {int(st['events']) if st else 100000:,} stored events at most 2 s",
                        st and st["replay_s"], lambda v: v <= 2, st and f"{fmt(st['replay_s'], 3)} s"))
