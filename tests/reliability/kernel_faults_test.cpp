@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "backend_under_test.h"
 #include "kernel.h"
-#include "scripted_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
+#include "with_scripted_kernel.h"
 
 namespace fsevents_tests {
 namespace {
@@ -22,19 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-template <class Base>
-class WithScriptedKernel : public Base {
- protected:
-  void SetUp() override {
-    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
-    ASSERT_TRUE(fsevents::useKernel(&kernel_));
-  }
-  void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
-  testing_support::ScriptedKernel kernel_;
-};
-
-using KernelRefusals = WithScriptedKernel<testing::TestWithParam<int>>;
-using KernelDrops = WithScriptedKernel<testing::Test>;
+using KernelRefusals = testing_support::WithScriptedKernel<testing::TestWithParam<int>>;
+using KernelDrops = testing_support::WithScriptedKernel<testing::Test>;
 
 // A folder inside the tree that cannot be watched must be scanned by the client, everything
 // around it goes on being watched, and only the watch limit names its setting.

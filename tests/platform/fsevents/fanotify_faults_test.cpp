@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_exit.h"
 #include "fanotify_events.h"
 #include "fanotify_fixture.h"
 
@@ -470,15 +471,9 @@ int treeBeyondTheWatchLimit(const std::string &base) {
 }
 
 TEST_F(FanotifyTest, ATreeBeyondTheInotifyWatchLimitIsReportedWhole) {
-  const pid_t child = fork();
-  if (child == 0) _exit(treeBeyondTheWatchLimit(root_));
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
   // 10-14, 18: the namespaces or the source could not be set up; 15: the limit was not in
   // force; 16: changes were missing; 17: something else was told (a loss, a folder to scan).
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing_support::exitCodeOfChild([&] { return treeBeyondTheWatchLimit(root_); }), 0);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "backend_under_test.h"
+#include "child_exit.h"
 #include "fanotify_events.h"
 #include "fanotify_kernel.h"
 #include "stderr_capture.h"
@@ -275,16 +276,10 @@ int treeBeyondTheBudget(const std::string &base) {
 TEST(FanotifyStreams, ATreeBeyondTheInotifyWatchBudgetIsWatchedWhole) {
   SKIP_UNLESS_OVER_FANOTIFY("inotify cannot watch more folders than its budget");
   TempDir dir;
-  const pid_t child = fork();
-  if (child == 0) _exit(treeBeyondTheBudget(dir.path()));
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
   // 10-14, 20-22: the namespaces or the stream could not be set up; 23: changes were missing over
   // fanotify; 24: something was named for a rescan there; 25: inotify watched the tree whole after
   // all (the budget was not in force).
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing_support::exitCodeOfChild([&] { return treeBeyondTheBudget(dir.path()); }), 0);
 }
 
 }  // namespace

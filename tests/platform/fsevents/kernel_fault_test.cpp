@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "backend_under_test.h"
 #include "kernel.h"
 #include "records.h"
-#include "scripted_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
 #include "wait_for.h"
+#include "with_scripted_kernel.h"
 
 namespace fsevents_tests {
 namespace {
@@ -22,15 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-class KernelFaults : public testing::Test {
- protected:
-  void SetUp() override {
-    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
-    ASSERT_TRUE(fsevents::useKernel(&kernel_));
-  }
-  void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
-  testing_support::ScriptedKernel kernel_;
-};
+using KernelFaults = testing_support::WithScriptedKernel<testing::Test>;
 
 TEST_F(KernelFaults, AQueueOverflowIsReportedOnTheRootAndWatchingGoesOn) {
   TempDir dir;

@@ -11,12 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "backend_under_test.h"
 #include "kernel.h"
-#include "scripted_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
+#include "with_scripted_kernel.h"
 
 namespace fsevents_tests {
 namespace {
@@ -26,15 +25,7 @@ using testing_support::TempDir;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 
-class WatchHoles : public testing::Test {
- protected:
-  void SetUp() override {
-    SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
-    ASSERT_TRUE(fsevents::useKernel(&kernel_));
-  }
-  void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
-  testing_support::ScriptedKernel kernel_;
-};
+using WatchHoles = testing_support::WithScriptedKernel<testing::Test>;
 
 TEST_F(WatchHoles, TheWatchLimitAboveTheRootRefusesTheStart) {
   TempDir dir;
