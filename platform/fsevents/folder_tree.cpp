@@ -58,10 +58,7 @@ NodeId FolderTree::find(const std::string &path) const {
 
 NodeId FolderTree::child(NodeId parent, const std::string &name) const {
   const Folder &folder = nodes_[parent];
-  if (folder.byName) {
-    auto found = folder.byName->find(name);
-    return found == folder.byName->end() ? kNoNode : found->second;
-  }
+  if (folder.byName) return folder.byName->find(name, nameOf());
   for (NodeId id : folder.children)
     if (nodes_[id].name == name) return id;
   return kNoNode;
@@ -95,10 +92,10 @@ void FolderTree::attach(NodeId id, NodeId parent) {
   Folder &folder = nodes_[parent];
   folder.children.push_back(id);
   if (folder.byName) {
-    folder.byName->emplace(nodes_[id].name, id);
+    folder.byName->insert(id, nameOf());
   } else if (folder.children.size() > kIndexedChildren) {
-    folder.byName = std::make_unique<std::unordered_map<std::string_view, NodeId>>();
-    for (NodeId child : folder.children) folder.byName->emplace(nodes_[child].name, child);
+    folder.byName = std::make_unique<ChildIndex>();
+    for (NodeId child : folder.children) folder.byName->insert(child, nameOf());
   }
 }
 
@@ -134,7 +131,7 @@ void FolderTree::detach(NodeId id) {
   auto found = std::find(parent.children.begin(), parent.children.end(), id);
   *found = parent.children.back();
   parent.children.pop_back();
-  if (parent.byName) parent.byName->erase(nodes_[id].name);
+  if (parent.byName) parent.byName->erase(id, nameOf());
 }
 
 void FolderTree::release(NodeId id) {

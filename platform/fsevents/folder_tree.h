@@ -15,12 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "child_index.h"
 #include "testable.h"
 
 namespace fsevents {
-
-using NodeId = uint32_t;
-constexpr NodeId kNoNode = UINT32_MAX;
 
 struct Folder {
   std::string name;  // empty for "/"
@@ -30,20 +28,21 @@ struct Folder {
   // The kernel's watch on it, -1 while it has none.
   int wd = -1;
   uint32_t mask = 0;
-  // Inside some root (its contents are watched), not only on the way to one.
-  bool inTree = false;
   // Why the last attempt to watch it failed, 0 if none did.
   int error = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
+  // The flags side by side: there is one of these per folder of every tree watched.
+  // Inside some root (its contents are watched), not only on the way to one.
+  bool inTree = false;
   // Its contents were listed once its watch existed: from then on its records tell of every
   // folder made in it.
   bool listed = false;
   // One of its subfolders is kept unwatched by the watch limit: a record here retries it.
   bool starvedChild = false;
+  dev_t device = 0;
+  ino_t inode = 0;
   // Subfolders known, in no order; a folder with many also has them by name.
   std::vector<NodeId> children;
-  std::unique_ptr<std::unordered_map<std::string_view, NodeId>> byName;
+  std::unique_ptr<ChildIndex> byName;
   // The names of the symbolic links in it, so that one removed or renamed away keeps its type;
   // most folders have none.
   std::unique_ptr<std::set<std::string>> symlinks;
@@ -80,6 +79,9 @@ class FSEVENTS_TESTABLE FolderTree {
   size_t size() const { return nodes_.size() - free_.size(); }
 
  private:
+  auto nameOf() const {
+    return [this](NodeId id) { return std::string_view(nodes_[id].name); };
+  }
   void attach(NodeId id, NodeId parent);
   void detach(NodeId id);
   void release(NodeId id);
