@@ -1,6 +1,5 @@
 #include "folder_tree.h"
 
-#include <algorithm>
 
 namespace fsevents {
 namespace {
@@ -90,6 +89,7 @@ void FolderTree::move(NodeId id, NodeId newParent, const std::string &newName) {
 void FolderTree::attach(NodeId id, NodeId parent) {
   nodes_[id].parent = parent;
   Folder &folder = nodes_[parent];
+  nodes_[id].place = static_cast<uint32_t>(folder.children.size());
   folder.children.push_back(id);
   if (folder.byName) {
     folder.byName->insert(id, nameOf());
@@ -128,8 +128,9 @@ void FolderTree::clearWd(NodeId id) {
 void FolderTree::detach(NodeId id) {
   Folder &parent = nodes_[nodes_[id].parent];
   // Order does not matter: the last child takes the place of the one that goes.
-  auto found = std::find(parent.children.begin(), parent.children.end(), id);
-  *found = parent.children.back();
+  const NodeId last = parent.children.back();
+  parent.children[nodes_[id].place] = last;
+  nodes_[last].place = nodes_[id].place;
   parent.children.pop_back();
   if (parent.byName) parent.byName->erase(id, nameOf());
 }

@@ -30,6 +30,8 @@ struct Folder {
   uint32_t mask = 0;
   // Why the last attempt to watch it failed, 0 if none did.
   int error = 0;
+  // Where it is in its parent's `children`, so that leaving a wide folder costs no search.
+  uint32_t place = 0;
   // The flags side by side: there is one of these per folder of every tree watched.
   // Inside some root (its contents are watched), not only on the way to one.
   bool inTree = false;
