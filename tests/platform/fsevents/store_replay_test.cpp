@@ -56,9 +56,11 @@ TEST(StoreReplay, HistoryThenHistoryDoneThenWhatCameMeanwhileWithNothingLostBetw
   const FSEventStreamEventId since = watchedThenLetGo(dir, [&] { return dir.write("seen").string(); });
   std::atomic<bool> writing{true};
   std::atomic<int> made{0};
+  // Files, not folders: each folder would take a watch of the machine's shared budget, and a
+  // slow start (under a sanitizer) would let the writer take all of it. Bounded all the same.
   std::thread writer([&] {
-    for (int i = 0; writing || i < 200; ++i) {
-      fs::create_directory(dir / ("w" + std::to_string(i)));
+    for (int i = 0; (writing || i < 200) && i < 20000; ++i) {
+      dir.write("w" + std::to_string(i));
       made = i + 1;
     }
   });
