@@ -36,6 +36,9 @@ class Tool:
     def start(self, root, workload):
         return Running(self, self.command(root, workload))
 
+    def runs_in(self, workload):
+        return self.workloads is None or workload in self.workloads
+
 
 class WatchmanTool(Tool):
     """watchman is a server: one private server per run, its events through a subscription."""
@@ -939,7 +942,7 @@ def write_report(results, tools, out):
     md += ["Tools: " + "; ".join(f"**{t.name}** ({t.note})" for t in tools if t.note) + ".", ""]
     for workload, section in SECTIONS.items():
         if workload in results:
-            ran = [t.name for t in tools if t.workloads is None or workload in t.workloads]
+            ran = [t.name for t in tools if t.runs_in(workload)]
             md += section(results[workload], ran) + [""]
     md += ["## Against the targets (fsevents-watch, in the same run as the floor)", "", "| target | measured | met |",
            "|---|---|---|"]
@@ -1132,7 +1135,7 @@ def run_workloads(tools, results):
     }
     for workload in WORKLOADS:
         if not ARGS.only or workload in ARGS.only:
-            chosen = [t for t in tools if t.workloads is None or workload in t.workloads]
+            chosen = [t for t in tools if t.runs_in(workload)]
             results[workload] = steps[workload](chosen)
 
 
