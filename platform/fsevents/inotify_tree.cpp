@@ -146,17 +146,18 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   remaskSubtree(moving, reportWalk());
 }
 
+// A first half is given up only by a drain that began after the grace: this thread may have been
+// held up past it while the second half waited unread.
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
   handles_.clear();
   if (!move_) return;
-  if (flushing)
+  if (flushing || (move_->drainedAt && now >= *move_->drainedAt + kMoveGrace))
     resolveMove();
   else if (!move_->drainedAt)
     move_->drainedAt = now;
 }
 
 void InotifyTree::tick(Clock::time_point now) {
-  if (move_ && move_->drainedAt && now >= *move_->drainedAt + kMoveGrace) resolveMove();
   if (!starved_.empty() && (freedWatches_ || (nextRetry_ && now >= *nextRetry_))) retryStarved(now);
 }
 

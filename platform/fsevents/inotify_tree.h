@@ -68,10 +68,10 @@ class FSEVENTS_TESTABLE InotifyTree {
   void setFileIdsWanted(bool wanted) { fileIdsWanted_ = wanted; }
   // Records were lost before they reached the tree: reported, and every watch made afresh.
   void lose(FSEventStreamEventFlags dropFlag);
-  // A drain of the kernel queue ended; `flushing`: someone waits for everything to be handled.
+  // A drain of the kernel queue that began at `now` ended; `flushing`: someone waits for
+  // everything to be handled. Settles a rename whose other half did not come in time.
   void drained(Clock::time_point now, bool flushing);
-  // Settles a rename whose other half did not come in time and retries folders the watch limit
-  // kept unwatched.
+  // Retries folders the watch limit kept unwatched.
   void tick(Clock::time_point now);
   std::optional<Clock::time_point> deadline() const;
 

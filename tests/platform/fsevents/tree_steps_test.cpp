@@ -56,11 +56,16 @@ class DescriptorKernel final : public fsevents::Kernel {
 class Reports final : public fsevents::WatchSink {
  public:
   explicit Reports(std::string root) : root_(std::move(root)) {}
-  void changed(const Change &change) override { lines.push_back(flags(change.flags) + " " + relative(change.path)); }
+  void changed(const Change &change) override {
+    lines.push_back(flags(change.flags) + " " + relative(change.path));
+    inodes.push_back(change.inode);
+  }
   void cannotWatch(const std::string &folder) override { lines.push_back("MustScan " + relative(folder)); }
   void rootChanged(const std::string &path) override { lines.push_back("RootChanged " + relative(path)); }
   void lost(FSEventStreamEventFlags) override { lines.push_back("Lost"); }
   std::vector<std::string> lines;
+  // The inode of each change, in the order of `lines`.
+  std::vector<uint64_t> inodes;
 
  private:
   static std::string flags(FSEventStreamEventFlags flags) {
@@ -203,6 +208,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
         Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A first half read alone: the thread that reads it may be held up past the grace while its
+// other half waits unread, so only a drain that began after the grace gives it up.
+class RenameHalves : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+    fs::create_directories(root);
+    make(root, "a");
+    tree.addRoot({root.string(), {}, std::nullopt});
+    finish(tree);
+    struct stat status;
+    ASSERT_EQ(stat((root / "a").c_str(), &status), 0);
+    inode = status.st_ino;
+    fs::rename(root / "a", root / "b");
+    tree.process({kernel.wdOf(root.string()), IN_MOVED_FROM, 7, "a"});
+    tree.drained(start, false);
+  }
+
+  TempDir dir;
+  const fs::path root = dir / "root";
+  DescriptorKernel kernel;
+  Reports reports{root.string()};
+  InotifyTree tree{kernel, reports};
+  const InotifyTree::Clock::time_point start = InotifyTree::Clock::now();
+  const InotifyTree::Clock::time_point late = start + std::chrono::seconds(1);
+  uint64_t inode = 0;
+};
+
+TEST_F(RenameHalves, ASecondHalfReadLateIsStillItsPair) {
+  tree.tick(late);
+  EXPECT_TRUE(reports.lines.empty()) << "given up before the queue was read again";
+  tree.process({kernel.wdOf(root.string()), IN_MOVED_TO, 7, "b"});
+  tree.drained(late, false);
+  EXPECT_EQ(reports.lines, (std::vector<std::string>{"Renamed,IsFile a", "Renamed,IsFile b"}));
+  EXPECT_EQ(reports.inodes, (std::vector<uint64_t>{inode, inode}));
+}
+
+TEST_F(RenameHalves, ADrainAfterTheGraceWithoutTheSecondHalfIsAMoveOut) {
+  tree.drained(start, false);
+  EXPECT_TRUE(reports.lines.empty()) << "given up within the grace";
+  tree.drained(late, false);
+  EXPECT_EQ(reports.lines, (std::vector<std::string>{"Renamed,IsFile a"}));
+}
 
 }  // namespace
 }  // namespace fsevents_tests
