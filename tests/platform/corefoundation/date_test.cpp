@@ -102,8 +102,10 @@ TEST(CFAbsoluteTime, CountsFrom2001) {
   const CFAbsoluteTime before = unixNow() - kCFAbsoluteTimeIntervalSince1970;
   const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
   const CFAbsoluteTime after = unixNow() - kCFAbsoluteTimeIntervalSince1970;
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+  // A time since 1970 held as a double is only good to a quarter of a microsecond.
+  constexpr double kRounding = 1e-6;
+  EXPECT_GE(now, before - kRounding);
+  EXPECT_LE(now, after + kRounding);
 }
 
 }  // namespace
