@@ -5,9 +5,7 @@
 #define FSEVENTS_STANDIN_KERNEL_BACKLOG_H
 
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <string>
 
 #include "kernel.h"
 #include "records.h"
@@ -26,13 +24,18 @@ class FSEVENTS_TESTABLE KernelBacklog {
   bool next(Record &record);
 
  private:
+  // Room for a read after what waits, which is moved to the front or into a larger buffer when
+  // there is too little.
+  void makeRoomForARead();
+
   Kernel &kernel_;
   const size_t maxBytes_;
-  // Only the pages a read reaches become resident.
-  std::unique_ptr<char[]> buffer_;
-  std::deque<std::string> chunks_;
-  size_t offset_ = 0;
-  size_t bytes_ = 0;
+  // The kernel reads straight into this; [begin_, end_) waits to be handled. Only the pages a
+  // read reaches become resident.
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
 };
 
 }  // namespace fsevents

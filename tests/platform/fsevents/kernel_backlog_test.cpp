@@ -16,18 +16,23 @@
 namespace fsevents {
 namespace {
 
-// Hands out the reads queued on it, one per read() call.
+// Hands out the reads queued on it, one per read() call; as the kernel does, a read into less
+// room gets the whole records that fit, and the rest stays for the next.
 class QueuedKernel final : public Kernel {
  public:
   int open() override { return 0; }
   int addWatch(const std::string &, int, uint32_t) override { return -ENOSYS; }
   void removeWatch(int) override {}
   ssize_t read(void *buffer, size_t size) override {
-    if (reads.empty() || reads.front().size() > size) return -EAGAIN;
-    std::memcpy(buffer, reads.front().data(), reads.front().size());
-    const ssize_t n = static_cast<ssize_t>(reads.front().size());
-    reads.pop_front();
-    return n;
+    if (reads.empty()) return -EAGAIN;
+    std::string &front = reads.front();
+    size_t n = 0;
+    while (n < front.size() && n + firstRecordSize(front.data() + n) <= size) n += firstRecordSize(front.data() + n);
+    if (n == 0) return -EINVAL;
+    std::memcpy(buffer, front.data(), n);
+    front.erase(0, n);
+    if (front.empty()) reads.pop_front();
+    return static_cast<ssize_t>(n);
   }
   void close() override {}
   void queue(const std::vector<std::string> &names) {
@@ -59,6 +64,29 @@ TEST(KernelBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
   kernel.queue({"d"});
   EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kRecords);
   EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+// Reads of 3,000 records each, some handled between pulls: what waits is moved to the front of
+// its buffer or into a larger one, many times over, and keeps its order.
+TEST(KernelBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
+  SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
+  QueuedKernel kernel;
+  KernelBacklog backlog(kernel, 1 << 30);
+  int queued = 0;
+  std::vector<std::string> taken;
+  for (int round = 0; round < 40; ++round) {
+    for (int read = 0; read < round % 4; ++read) {
+      std::vector<std::string> names;
+      for (int k = 0; k < 3000; ++k) names.push_back("n" + std::to_string(queued++));
+      kernel.queue(names);
+    }
+    backlog.pull();
+    Record record;
+    for (int k = 0; k < 4000 && backlog.next(record); ++k) taken.push_back(record.name);
+  }
+  for (const std::string &name : takeAll(backlog)) taken.push_back(name);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(queued));
+  for (int k = 0; k < queued; ++k) ASSERT_EQ(taken[k], "n" + std::to_string(k));
 }
 
 TEST(KernelBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
