@@ -25,26 +25,52 @@ Journal &Journal::instance() {
 
 Journal::Journal(size_t entriesPerDevice) : entriesPerDevice_(entriesPerDevice) {}
 
-void Journal::record(dev_t device, JournalEntry entry) {
+JournalEntry &Journal::Store::slotForNewest(size_t capacity) {
+  if (count == capacity) {
+    evictedId = ring[oldest].id;
+    evictedTime = ring[oldest].time;
+    JournalEntry &slot = ring[oldest];
+    oldest = (oldest + 1) % ring.size();
+    return slot;
+  }
+  if (count < ring.size()) return ring[(oldest + count++) % ring.size()];
+  // Grown only while it is in order from the first slot, which a purge may have undone.
+  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(oldest), ring.end());
+  oldest = 0;
+  ++count;
+  return ring.emplace_back();
+}
+
+void Journal::Store::dropOldest() {
+  evictedId = ring[oldest].id;
+  evictedTime = ring[oldest].time;
+  oldest = (oldest + 1) % ring.size();
+  --count;
+}
+
+void Journal::record(dev_t device, FSEventStreamEventId id, CFAbsoluteTime time, std::string_view path,
+                     FSEventStreamEventFlags flags, uint64_t inode) {
   std::lock_guard<std::mutex> lock(mutex_);
   Store &store = stores_[key(device)];
   // A purge may have come between a change's id and its recording.
-  if (entry.id <= store.purgedThrough) return;
-  store.entries.push_back(std::move(entry));
-  if (store.entries.size() > entriesPerDevice_) {
-    store.evictedId = store.entries.front().id;
-    store.evictedTime = store.entries.front().time;
-    store.entries.pop_front();
-  }
+  if (id <= store.purgedThrough) return;
+  JournalEntry &slot = store.slotForNewest(entriesPerDevice_);
+  slot.id = id;
+  slot.time = time;
+  slot.path.assign(path);
+  slot.flags = flags;
+  slot.inode = inode;
 }
 
 std::vector<JournalEntry> Journal::since(FSEventStreamEventId after,
                                          const std::function<bool(const std::string &)> &wanted) const {
   std::vector<JournalEntry> result;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto &store : stores_)
-    for (const JournalEntry &entry : store.second.entries)
+  for (const auto &device : stores_)
+    for (size_t index = 0; index < device.second.count; ++index) {
+      const JournalEntry &entry = device.second.at(index);
       if (entry.id > after && wanted(entry.path)) result.push_back(entry);
+    }
   std::sort(result.begin(), result.end(), [](const JournalEntry &a, const JournalEntry &b) { return a.id < b.id; });
   return result;
 }
@@ -61,9 +87,9 @@ FSEventStreamEventId Journal::lastIdBefore(dev_t device, CFAbsoluteTime time) co
   if (found == stores_.end()) return 0;
   const Store &store = found->second;
   FSEventStreamEventId last = store.evictedId != 0 && store.evictedTime < time ? store.evictedId : 0;
-  for (const JournalEntry &entry : store.entries) {
-    if (entry.time >= time) break;
-    last = entry.id;
+  for (size_t index = 0; index < store.count; ++index) {
+    if (store.at(index).time >= time) break;
+    last = store.at(index).id;
   }
   return last;
 }
@@ -72,11 +98,7 @@ void Journal::purge(dev_t device, FSEventStreamEventId upTo) {
   std::lock_guard<std::mutex> lock(mutex_);
   Store &store = stores_[key(device)];
   // Gone as surely as if let go of for room: a replay from before it is told to rescan.
-  while (!store.entries.empty() && store.entries.front().id <= upTo) {
-    store.evictedId = store.entries.front().id;
-    store.evictedTime = store.entries.front().time;
-    store.entries.pop_front();
-  }
+  while (store.count > 0 && store.at(0).id <= upTo) store.dropOldest();
   store.purgedThrough = std::max(store.purgedThrough, upTo);
   store.uuid = freshUuid();
   store.hasUuid = true;

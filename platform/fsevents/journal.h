@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +31,8 @@ class FSEVENTS_TESTABLE Journal {
   static Journal &instance();
   explicit Journal(size_t entriesPerDevice);
 
-  void record(dev_t device, JournalEntry entry);
+  void record(dev_t device, FSEventStreamEventId id, CFAbsoluteTime time, std::string_view path,
+              FSEventStreamEventFlags flags, uint64_t inode);
   // Entries with an id above `after`, on any device, in id order, whose path `wanted` accepts.
   std::vector<JournalEntry> since(FSEventStreamEventId after, const std::function<bool(const std::string &)> &wanted) const;
   // Whether the device's ring let go of entries above `after`, for room or by a purge.
@@ -44,14 +45,23 @@ class FSEVENTS_TESTABLE Journal {
   CFUUIDBytes uuid(dev_t device);
 
  private:
+  // A ring of entries, oldest first from `oldest`: a slot is reused in place, its path keeping
+  // its storage, so that recording a change allocates nothing once the ring is full.
   struct Store {
-    std::deque<JournalEntry> entries;
+    std::vector<JournalEntry> ring;
+    size_t oldest = 0;
+    size_t count = 0;
     // The newest entry let go of: what is known of the time before the ring.
     FSEventStreamEventId evictedId = 0;
     CFAbsoluteTime evictedTime = 0;
     FSEventStreamEventId purgedThrough = 0;
     bool hasUuid = false;
     CFUUIDBytes uuid{};
+
+    const JournalEntry &at(size_t index) const { return ring[(oldest + index) % ring.size()]; }
+    // The slot for a newer entry than all, the oldest one's when the ring holds `capacity`.
+    JournalEntry &slotForNewest(size_t capacity);
+    void dropOldest();
   };
   // Devices as the callers name them: only the low 32 bits count.
   static uint32_t key(dev_t device) { return static_cast<uint32_t>(device); }

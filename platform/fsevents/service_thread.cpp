@@ -615,7 +615,7 @@ void ServiceThread::offer(Stream &stream, Event event, bool recorded) {
 void ServiceThread::recordChange(dev_t device, const std::string &path, FSEventStreamEventFlags flags, uint64_t inode,
                                  FSEventStreamEventId id) {
   const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
-  Journal::instance().record(device, {id, now, path, flags, inode});
+  Journal::instance().record(device, id, now, path, flags, inode);
   if (store_) store_->record({id, device, path, flags, now, inode});
 }
 

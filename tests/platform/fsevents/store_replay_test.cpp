@@ -212,10 +212,10 @@ TEST(StoreReplay, TheStoresOwnWritingIsNeitherReportedNorRecorded) {
 // A change the service gave an id before a purge and recorded after it is purged too.
 TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   fsevents::Journal journal(16);
-  journal.record(1, {100, 1.0, "/a", kFSEventStreamEventFlagItemCreated, 0});
+  journal.record(1, 100, 1.0, "/a", kFSEventStreamEventFlagItemCreated, 0);
   journal.purge(1, 102);
-  journal.record(1, {101, 2.0, "/b", kFSEventStreamEventFlagItemCreated, 0});
-  journal.record(1, {103, 3.0, "/c", kFSEventStreamEventFlagItemCreated, 0});
+  journal.record(1, 101, 2.0, "/b", kFSEventStreamEventFlagItemCreated, 0);
+  journal.record(1, 103, 3.0, "/c", kFSEventStreamEventFlagItemCreated, 0);
   const std::vector<fsevents::JournalEntry> left = journal.since(0, [](const std::string &) { return true; });
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.front().path, "/c");
