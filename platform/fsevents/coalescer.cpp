@@ -23,24 +23,21 @@ void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing
   const bool alone = standsAlone(event.flags);
   const size_t index = pending.events.size();
   size_t earlier = index;
-  if (!alone) {
-    auto found = pending.indexByPath.find(event.path);
-    if (found != pending.indexByPath.end()) {
-      earlier = found->second;
-      pending.indexByPath.erase(found);
-    }
-  }
-  if (earlier != index) {
+  auto found = alone ? pending.indexByPath.end() : pending.indexByPath.find(event.path);
+  if (found != pending.indexByPath.end()) {
+    earlier = found->second;
     const Event &merged = pending.events[earlier];
     event.flags |= merged.flags;
     if (event.inode == 0) event.inode = merged.inode;
     pending.dead[earlier] = true;
     --pending.live;
+    // Its key goes on viewing the earlier part's path, which stays, dead, until the batch is taken.
+    found->second = index;
   }
   pending.events.push_back(std::move(event));
   pending.dead.push_back(false);
   ++pending.live;
-  if (!alone) pending.indexByPath.emplace(pending.events.back().path, index);
+  if (!alone && earlier == index) pending.indexByPath.emplace(pending.events.back().path, index);
 }
 
 bool isDue(const Pending &pending, Clock::time_point now) {

@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{"/a", kC}, {"/b", kC}}},
         Case{"OnePathMergesItsFlagsWhereItsLatestPartIs", kDeferred, -1,
              {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM | kR, 2}}, 100, {{"/b", kC}, {"/a", kC | kM | kR}}},
+        Case{"APathSeenThreeTimesIsOneEventWithEveryPart", kDeferred, -1,
+             {{"/a", kC, 0}, {"/b", kC, 1}, {"/a", kM, 2}, {"/a", kR, 3}}, 100, {{"/b", kC}, {"/a", kC | kM | kR}}},
         Case{"MarkersDoNotTakeMergedParts", kDeferred, -1, {{"/a", kC, 0}, {"/a", kRoot, 1}, {"/a", kM, 2}}, 100,
              {{"/a", kRoot}, {"/a", kC | kM}}},
         Case{"LaterEventsDoNotPushTheDueTime", kDeferred, -1, {{"/a", kC, 0}, {"/a", kM, 99}}, 100, {{"/a", kC | kM}}},
