@@ -56,7 +56,8 @@ TEST(Watcher, BackendFanotifyWatchesThroughFanotify) {
     if (watcher.err().find("needs CAP_SYS_ADMIN") != std::string::npos) GTEST_SKIP() << watcher.err();
     FAIL() << watcher.err();
   }
-  EXPECT_THAT(watcher.err(), HasSubstr("   backend = fanotify\n"));
+  // The description may still be arriving after its first line.
+  EXPECT_TRUE(watcher.waitForErr("   backend = fanotify\n")) << watcher.err();
   dir.write("file");
   EXPECT_EQ(watcher.waitForExit(), 0);
   EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/file\n"));
