@@ -3,6 +3,7 @@
 #include <linux/fanotify.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -115,7 +116,9 @@ std::vector<std::string> SplicingKernel::takeQueued() {
     for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= static_cast<size_t>(n);) {
       fanotify_event_metadata metadata;
       std::memcpy(&metadata, buffer.data() + at, sizeof metadata);
-      events.push_back(buffer.substr(at, metadata.event_len));
+      // Other processes' changes elsewhere on the file system (tests running beside this one)
+      // are left out: a test splices its own changes, and theirs would bring their own timing.
+      if (metadata.pid == getpid()) events.push_back(buffer.substr(at, metadata.event_len));
       at += metadata.event_len;
     }
   }

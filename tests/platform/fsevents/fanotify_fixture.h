@@ -85,7 +85,8 @@ class SplicingKernel final : public fsevents::FanotifyKernel {
   void pause() { injected_.emplace_back(); }
   // While held, reads find nothing and the real events wait in the kernel's queue.
   void hold(bool held) { held_ = held; }
-  // Every event queued in the real group now, each as its own bytes, taken out of the group.
+  // Every event queued in the real group now, each as its own bytes, taken out of the group;
+  // only this process's own are kept.
   std::vector<std::string> takeQueued();
   const std::vector<std::string> &marked() const { return marked_; }
   const std::vector<std::string> &unmarked() const { return unmarked_; }
