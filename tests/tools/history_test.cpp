@@ -277,11 +277,13 @@ TEST(History, ARunKilledWhileItRecordsLeavesAStoreThatOpensAndAReplayCompleteUpT
   for (const fs::path &file : filesIn(store.path()))
     EXPECT_EQ(file.string().find(".damaged"), std::string::npos) << file;
   const std::vector<Record> replayed = history(later.all);
-  // The files made before the last write of the killed run, in the order they were made; then
-  // the rescan that stands for the rest.
+  // The files made before the last write of the killed run, in the order they were made (a
+  // file's making and writing may come as two records, when a batch ends between them); then the
+  // rescan that stands for the rest.
   int next = 0;
   for (const Record &record : replayed) {
     if (record.has("MustScanSubDirs")) break;
+    if (next > 0 && record.path == dir / ("f" + std::to_string(next - 1))) continue;
     ASSERT_EQ(record.path, dir / ("f" + std::to_string(next))) << listed(later.all);
     ++next;
   }
