@@ -77,8 +77,11 @@ TEST(StoreReplay, HistoryThenHistoryDoneThenWhatCameMeanwhileWithNothingLostBetw
   std::set<std::string> reported;
   for (auto seen = events.begin(); seen != events.end(); ++seen) {
     reported.insert(seen->path);
-    if (seen < done) EXPECT_LE(seen->id, done->id) << seen->path << " before HistoryDone";
-    if (seen > done) EXPECT_GT(seen->id, done->id) << seen->path << " after HistoryDone";
+    if (seen < done) {
+      EXPECT_LE(seen->id, done->id) << seen->path << " before HistoryDone";
+    } else if (seen > done) {
+      EXPECT_GT(seen->id, done->id) << seen->path << " after HistoryDone";
+    }
   }
   EXPECT_TRUE(reported.count(dir / "seen"));
   for (int i = 0; i < made; ++i) EXPECT_TRUE(reported.count(dir / ("w" + std::to_string(i)))) << "w" << i;
