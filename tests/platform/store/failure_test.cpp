@@ -107,12 +107,19 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
   const FSEventStreamEventId since = fsevents::currentEventId();
   // The last ones may be dropped too, with nothing after them but the plan.
   const fsevents::StoredChange change = changeOf(tree("f"), kFSEventStreamEventFlagItemModified);
-  constexpr size_t kChanges = 20000;
+  // Another writer holds the store meanwhile, so the store's own waits on it whatever the
+  // scheduling: of three hand-overs of the changes at least one finds the queue full.
+  sqlite3 *holder = nullptr;
+  ASSERT_EQ(sqlite3_open(storeFile().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  constexpr size_t kChanges = 30000;
   for (size_t i = 0; i < kChanges; ++i) {
     fsevents::StoredChange next = change;
     next.id = fsevents::nextEventId();
     store->record(next);
   }
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
   const fsevents::ReplayPlan plan = planOf(*store, {tree()}, since);
   auto rescan = std::find_if(plan.events.begin(), plan.events.end(),
                              [](const fsevents::ReplayEvent &event) { return event.flags == kRescan; });
