@@ -11,8 +11,10 @@ namespace fsevents {
 namespace {
 
 // The two halves of a rename are queued by one system call; a reader that drains between them
-// sees the second within microseconds. Past this, the first half was a move out of the tree.
-constexpr auto kMoveGrace = std::chrono::milliseconds(20);
+// sees the second within microseconds, unless the renaming thread lost its processor between
+// them, which on a busy machine lasts tens of milliseconds (20 ms split pairs under a loaded
+// test run). Past this, the first half was a move out of the tree, reported this much later.
+constexpr auto kMoveGrace = std::chrono::milliseconds(100);
 
 }  // namespace
 
