@@ -26,13 +26,8 @@ Journal &Journal::instance() {
 Journal::Journal(size_t entriesPerDevice) : entriesPerDevice_(entriesPerDevice) {}
 
 JournalEntry &Journal::Store::slotForNewest(size_t capacity) {
-  if (count == capacity) {
-    evictedId = ring[oldest].id;
-    evictedTime = ring[oldest].time;
-    JournalEntry &slot = ring[oldest];
-    oldest = (oldest + 1) % ring.size();
-    return slot;
-  }
+  // Full: the oldest entry's slot, which is the one after the newest.
+  if (count == capacity) dropOldest();
   if (count < ring.size()) return ring[(oldest + count++) % ring.size()];
   // Grown only while it is in order from the first slot, which a purge may have undone.
   std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(oldest), ring.end());
