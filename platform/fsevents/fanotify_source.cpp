@@ -696,9 +696,15 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
     placeChild(itemKey, *destination, device);
     folders_.revise(*destination, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
   } else if (from) {
-    folders_.forgetAtOrUnder(*from);
-    if (to.outside) folders_.markOutside(itemKey);
-    else folders_.forget(itemKey);
+    // Moved out of every root to a known place: a subfolder met next is not to be named where it
+    // may be by then, back inside. Into a folder that cannot be named, it is named when met.
+    if (to.outside || to.path) {
+      folders_.markOutsideAtOrUnder(*from);
+      folders_.markOutside(itemKey);
+    } else {
+      folders_.forgetAtOrUnder(*from);
+      folders_.forget(itemKey);
+    }
   } else {
     // Moved in from outside: what was known of its subfolders there says nothing of here, and one
     // of them may have been quiet until now.

@@ -55,6 +55,13 @@ void HandlePaths::forgetAtOrUnder(const std::string &path) {
   for (ByPath::iterator entry : atOrUnder(path)) erase(entry);
 }
 
+void HandlePaths::markOutsideAtOrUnder(const std::string &path) {
+  for (ByPath::iterator entry : atOrUnder(path)) {
+    outside_.insert(entry->second.key);
+    erase(entry);
+  }
+}
+
 void HandlePaths::rebase(const std::string &from, const std::string &to) {
   if (from == to) return;
   std::vector<ByPath::node_type> moving;

@@ -43,6 +43,9 @@ class HandlePaths {
   void markOutside(const std::string &key);
   void forget(const std::string &key);
   void forgetAtOrUnder(const std::string &path);
+  // The folder at `path` and those below it moved out of every root: what happens in them is
+  // dropped until something may have moved them back.
+  void markOutsideAtOrUnder(const std::string &path);
   // The folder at `from` and everything known below it now hang from `to`.
   void rebase(const std::string &from, const std::string &to);
   // Gives each folder at or under `path` to `revise`; those it returns false for are forgotten.
