@@ -49,5 +49,29 @@ TEST_F(FanotifyTest, ChangesMadeWhileAFolderWasOutsideAreNotToldUnderItsPathBack
   EXPECT_FALSE(sink_.mentionsUnder(root + "/m/sub/gone-outside")) << sink_.describe();
 }
 
+// A folder renamed away, back and away again while the first rename waits: the kernel merges the
+// third into the first, and the events leave the folder where it began. What happened in it after
+// its second rename is not told under that name; the folder above it is to be scanned, and once
+// the renames are read the folder is named where it is.
+TEST_F(FanotifyTest, WhatHappensInAFolderWhoseRenameTheKernelMergedIsNotToldUnderItsOlderName) {
+  fs::create_directories(root_ + "/a/b/c");
+  watchRoot(root_);
+  appendTo(root_ + "/a/b/c/known");
+  ASSERT_TRUE(waitFor(root_ + "/a/b/c/known", kCreated));
+  kernel_.hold(true);
+  ASSERT_EQ(std::rename((root_ + "/a/b").c_str(), (root_ + "/a/bx").c_str()), 0);
+  ASSERT_EQ(std::rename((root_ + "/a/bx").c_str(), (root_ + "/a/b").c_str()), 0);
+  ASSERT_EQ(std::rename((root_ + "/a/b").c_str(), (root_ + "/a/bx").c_str()), 0);
+  appendTo(root_ + "/a/bx/c/made");
+  kernel_.inject(joined(kernel_.takeQueued()));
+  kernel_.hold(false);
+  source_.drain();
+  EXPECT_FALSE(sink_.mentionsUnder(root_ + "/a/b/c/made")) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_ + "/a")) << sink_.describe();
+  appendTo(root_ + "/a/bx/c/after");
+  ASSERT_TRUE(waitFor(root_ + "/a/bx/c/after", kCreated | kFile));
+  EXPECT_FALSE(sink_.mentionsUnder(root_ + "/a/b/c/after")) << sink_.describe();
+}
+
 }  // namespace
 }  // namespace fsevents_tests
