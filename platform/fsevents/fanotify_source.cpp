@@ -543,22 +543,13 @@ namespace {
 
 // The names of the folders that events [begin, end) move or remove, on either side.
 void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_t end,
-                   std::unordered_set<std::string_view> &names) {
+                   std::vector<std::string_view> &names) {
   for (size_t i = begin; i < end; ++i) {
     const FanotifyEvent &event = events[i];
     if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
     for (const std::optional<NamedEntry> *entry : {&event.entry, &event.from, &event.to})
-      if (*entry) names.insert((*entry)->name);
+      if (*entry) names.push_back((*entry)->name);
   }
-}
-
-bool hasComponentIn(const std::string &path, const std::unordered_set<std::string_view> &names) {
-  for (size_t at = 1; at < path.size();) {
-    const size_t next = std::min(path.find('/', at), path.size());
-    if (names.count(std::string_view(path).substr(at, next - at))) return true;
-    at = next + 1;
-  }
-  return false;
 }
 
 }  // namespace
@@ -574,7 +565,7 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, 
   for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
   if (!named) return;
   pullKernel();
-  std::unordered_set<std::string_view> names;
+  std::vector<std::string_view> names;
   addMovedNames(events, end, events.size(), names);
   std::vector<ParsedEvents> backlog;
   for (const Chunk &chunk : backlog_) {
@@ -781,11 +772,19 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
     if (newPath && interest_.covers(parentOf(*newPath))) flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
+  if (isDir && event.item && (from.unplaced() || to.unplaced())) {
+    // Moved from or to a folder that cannot be named: a folder known below it, wherever that
+    // is, passes through one of its two names; and it may have taken outside folders inside.
+    folders_.forgetThrough({event.from->name, event.to->name});
+    if (to.unplaced()) folders_.forgetOutside();
+  }
   if (!oldPath && !newPath) {
     ++counters_.droppedOutside;
+    // A folder known to the source moved where it cannot be followed: nothing known below it
+    // keeps its path.
     if (isDir && event.item) {
-      if (to.outside) folders_.markOutside(itemKey);
-      else folders_.forget(itemKey);
+      if (to.outside) folders_.markOutsideWithin(itemKey);
+      else folders_.forgetWithin(itemKey);
     }
     return;
   }
@@ -826,10 +825,10 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
     // may be by then, back inside. Into a folder that cannot be named, it is named when met.
     if (to.outside || to.path) {
       folders_.markOutsideAtOrUnder(*from);
-      folders_.markOutside(itemKey);
+      folders_.markOutsideWithin(itemKey);
     } else {
       folders_.forgetAtOrUnder(*from);
-      folders_.forget(itemKey);
+      folders_.forgetWithin(itemKey);
     }
   } else {
     // Moved in from outside: what was known of its subfolders there says nothing of here, and one

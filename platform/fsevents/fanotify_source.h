@@ -99,6 +99,7 @@ class FSEVENTS_TESTABLE FanotifySource {
     const std::string *path = nullptr;
     const KnownFolder *facts = nullptr;
     bool outside = false;
+    bool unplaced() const { return fileSystem != nullptr && path == nullptr && !outside; }
   };
   // A folder named for a run of events, to be known as such before the run is handled.
   struct Settlement {
