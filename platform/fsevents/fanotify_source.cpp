@@ -799,7 +799,10 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   if (isDir && event.item) {
     moveFolder(event, to, oldPath, newPath);
     const std::pair<uint64_t, uint64_t> place = placeInStream(event);
-    merged_.renamed(itemKey, place.first, place.second);
+    std::string fromPlace = keyOf(event.from->folder), toPlace = keyOf(event.to->folder);
+    fromPlace.append(1, '/').append(event.from->name);
+    toPlace.append(1, '/').append(event.to->name);
+    merged_.renamed(itemKey, fromPlace, toPlace, place.first, place.second);
   }
 }
 

@@ -4,15 +4,19 @@
 
 namespace fsevents {
 
-void MergedRenames::renamed(const std::string &key, uint64_t at, uint64_t horizon) {
-  auto window = windows_.find(key);
-  // An earlier rename of it still waited when this one was made: a third may have merged.
-  const bool mayHaveMerged = window != windows_.end() && at < window->second;
-  uint64_t &until = windows_[key];
-  until = std::max(until, horizon);
-  if (mayHaveMerged)
-    doubts_[key] = until;
-  else
+void MergedRenames::renamed(const std::string &key, const std::string &from, const std::string &to, uint64_t at,
+                            uint64_t horizon) {
+  Window &window = windows_[key];
+  // The renames of it seen so far can take in no more: this one is where it really went.
+  const bool fresh = at >= window.until;
+  if (fresh) window.places.clear();
+  const bool back = window.places.count(to) != 0;
+  window.until = std::max(window.until, horizon);
+  window.places.insert(from);
+  window.places.insert(to);
+  if (back)
+    doubts_[key] = window.until;
+  else if (fresh)
     doubts_.erase(key);
 }
 
@@ -30,7 +34,7 @@ void MergedRenames::forget(const std::string &key) {
 
 void MergedRenames::passed(uint64_t at) {
   for (auto it = windows_.begin(); it != windows_.end();)
-    it = it->second <= at ? windows_.erase(it) : std::next(it);
+    it = it->second.until <= at ? windows_.erase(it) : std::next(it);
 }
 
 void MergedRenames::clear() {

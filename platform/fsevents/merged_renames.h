@@ -2,13 +2,16 @@
 // away again while its first rename waits shows one rename fewer, and at the first one's place in
 // the order: from its second rename on, the path the events give it may not be the one it had.
 // A rename can take in only renames made while it waited, which lie before its horizon (the end
-// of what the kernel held when the rename was read); a later rename of the folder settles it.
+// of what the kernel held when the rename was read), and only once the folder is back where that
+// rename took it from: a folder whose renames within that time bring it back to a place it had is
+// in doubt. A later rename of the folder settles it.
 #ifndef FSEVENTS_STANDIN_MERGED_RENAMES_H
 #define FSEVENTS_STANDIN_MERGED_RENAMES_H
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "testable.h"
@@ -17,9 +20,9 @@ namespace fsevents {
 
 class FSEVENTS_TESTABLE MergedRenames {
  public:
-  // The folder `key` renamed by the event at stream position `at`, read with events up to
-  // `horizon` queued.
-  void renamed(const std::string &key, uint64_t at, uint64_t horizon);
+  // The folder `key` renamed from place `from` to place `to` (folder handle and name) by the
+  // event at stream position `at`, read with events up to `horizon` queued.
+  void renamed(const std::string &key, const std::string &from, const std::string &to, uint64_t at, uint64_t horizon);
   // Whether the events' path for the folder may be wrong from here on.
   bool doubtful(const std::string &key) const { return doubts_.count(key) != 0; }
   bool anyDoubtful() const { return !doubts_.empty(); }
@@ -37,8 +40,12 @@ class FSEVENTS_TESTABLE MergedRenames {
   void clear();
 
  private:
-  // Per folder, the latest horizon of its renames still open to merging.
-  std::unordered_map<std::string, uint64_t> windows_;
+  struct Window {
+    // The latest horizon of its renames still open to merging, and the places they gave it.
+    uint64_t until = 0;
+    std::unordered_set<std::string> places;
+  };
+  std::unordered_map<std::string, Window> windows_;
   // Doubtful folders, and the horizon up to which their renames may have merged.
   std::unordered_map<std::string, uint64_t> doubts_;
 };
