@@ -158,6 +158,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   void enter(Walk &walk, NodeId node, const std::string &path, int fd);
   void openStart(Walk &walk);
   bool step(Walk &walk);
+  // Whether the frame's path still names its folder.
+  bool stillNamed(const Frame &frame) const;
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);

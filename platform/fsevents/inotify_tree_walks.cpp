@@ -118,9 +118,25 @@ bool InotifyTree::step(Walk &walk) {
     walk.stack.pop_back();
     return true;
   }
-  if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-    visitEntry(walk, walk.stack.size() - 1, entry->d_name, entry->d_type);
+  if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) return true;
+  // An entry is reported under the folder's path as the records have it so far; a folder above
+  // may have been renamed since (its records still unread), and the path would join names from
+  // two moments. The folder is listed again once the records have caught up.
+  if (walk.report && !stillNamed(frame)) {
+    const NodeId node = frame.node;
+    closedir(frame.dir);
+    walk.stack.pop_back();
+    queueListing(walk, node);
+    return true;
+  }
+  visitEntry(walk, walk.stack.size() - 1, entry->d_name, entry->d_type);
   return true;
+}
+
+bool InotifyTree::stillNamed(const Frame &frame) const {
+  const ItemStatus named = statItem(frame.path);
+  const Folder &folder = tree_.at(frame.node);
+  return named.exists && named.isDir && named.inode == folder.inode && named.device == folder.device;
 }
 
 void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type) {

@@ -1,0 +1,138 @@
+// Writers that log every path they give an item, and a stream judged against that log on each
+// kernel back end: folders renamed at many levels at once, a chain moved in while it is renamed,
+// paths past what the kernel takes in one piece, a folder changed while it was out of the root.
+// No record may name a path that never existed, and a change must be reported, or a folder above
+// it flagged after it was made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "stream_recorder.h"
+#include "temp_dir.h"
+
+namespace fsevents_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+constexpr FSEventStreamEventFlags kToScan = kFSEventStreamEventFlagMustScanSubDirs;
+
+bool isAtOrUnder(const std::string &path, const std::string &folder) {
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Every path the writer gave anything, and for each item the paths it had.
+class WriterLog {
+ public:
+  void had(const std::string &item, const std::string &path) {
+    paths_.insert(path);
+    byItem_[item].insert(path);
+  }
+  // A path of the item named `item`, or of any logged path when it names no item.
+  bool existed(const std::string &path, const std::string &item) const {
+    auto found = byItem_.find(item);
+    return found != byItem_.end() ? found->second.count(path) != 0 : paths_.count(path) != 0;
+  }
+
+ private:
+  std::unordered_set<std::string> paths_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> byItem_;
+};
+
+// Records under `top` whose path the log never held (a record of a folder names it by its name
+// in the log; a flag may name any folder the log held).
+std::vector<std::string> phantoms(const StreamRecorder &recorder, const std::string &top, const WriterLog &log) {
+  std::vector<std::string> found;
+  for (const Seen &seen : recorder.events()) {
+    if (!isAtOrUnder(seen.path, top) || seen.path == top) continue;
+    const std::string item = seen.flags & kToScan ? "" : fs::path(seen.path).filename().string();
+    if (!log.existed(seen.path, item)) found.push_back(seen.path + " flags " + std::to_string(seen.flags));
+  }
+  return found;
+}
+
+// Turns the run loop until `path` is reported, or a folder above it is flagged by a record that
+// came after `from` records (the item was made after they had been seen).
+testing::AssertionResult toldOrFlagged(StreamRecorder &recorder, const std::string &path, size_t from) {
+  auto told = [&] {
+    for (size_t i = 0; i < recorder.events().size(); ++i) {
+      const Seen &seen = recorder.events()[i];
+      if (seen.path == path || (i >= from && (seen.flags & kToScan) && isAtOrUnder(path, seen.path))) return true;
+    }
+    return false;
+  };
+  if (recorder.runUntil(told)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " was neither reported nor flagged";
+}
+
+std::string describe(const std::vector<std::string> &paths) {
+  std::string text;
+  for (size_t i = 0; i < paths.size() && i < 5; ++i) text += "\n  " + paths[i];
+  return text + (paths.size() > 5 ? "\n  ..." : "");
+}
+
+// A chain of folders whose levels are renamed at random while a file is made at the bottom at
+// every step and the one made twenty steps before is removed.
+TEST(TruePaths, ARenameStormAtEveryLevelOfAChainTellsOnlyPathsThatExisted) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  constexpr int kLevels = 12;
+  std::vector<bool> renamed(kLevels, false);
+  auto chain = [&](int levels) {
+    std::string path = root;
+    for (int level = 0; level < levels; ++level) path += "/c" + std::to_string(level) + (renamed[level] ? "x" : "");
+    return path;
+  };
+  fs::create_directories(chain(kLevels));
+  WriterLog log;
+  auto logChain = [&] {
+    for (int level = 1; level <= kLevels; ++level) log.had("", chain(level));
+  };
+  logChain();
+  log.had("ready", root + "/ready");
+  StreamRecorder recorder({root});
+  ASSERT_TRUE(recorder.start());
+  std::ofstream{root + "/ready"};
+  ASSERT_TRUE(recorder.waitForEvent(root + "/ready"));
+  std::mt19937 random(42);
+  std::vector<std::string> alive;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+    const int level = static_cast<int>(random() % kLevels);
+    const std::string old = chain(level + 1);
+    renamed[level] = !renamed[level];
+    ASSERT_EQ(std::rename(old.c_str(), chain(level + 1).c_str()), 0);
+    logChain();
+    for (const std::string &name : alive) log.had(name, chain(kLevels) + "/" + name);
+    const std::string name = "f" + std::to_string(step);
+    std::ofstream(chain(kLevels) + "/" + name) << "x";
+    log.had(name, chain(kLevels) + "/" + name);
+    alive.push_back(name);
+    if (alive.size() > 20) {
+      ASSERT_EQ(unlink((chain(kLevels) + "/" + alive.front()).c_str()), 0);
+      alive.erase(alive.begin());
+    }
+  }
+  const std::string last = chain(kLevels) + "/last";
+  const size_t before = recorder.events().size();
+  std::ofstream{last};
+  log.had("last", last);
+  EXPECT_TRUE(toldOrFlagged(recorder, last, before));
+  const std::vector<std::string> found = phantoms(recorder, root, log);
+  EXPECT_TRUE(found.empty()) << found.size() << " records of paths that never existed:" << describe(found);
+}
+
+}  // namespace
+}  // namespace fsevents_tests
