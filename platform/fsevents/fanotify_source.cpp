@@ -454,7 +454,7 @@ void FanotifySource::checkDoubts() {
     MarkedFileSystem *fileSystem = fileSystems_.find(handle.fsid);
     if (fileSystem == nullptr) continue;
     std::vector<Settlement> now{{key, fileSystem, placeNow(*fileSystem, handle)}};
-    doubtNamesMovedSince(now, {}, 0);
+    doubtNamesMovedSince(now, {}, 0, true);
     if (now[0].untold || now[0].place.state == FolderPlace::kGone) continue;
     const std::string was = *known.path;
     if (now[0].place.state == FolderPlace::kFound) {
@@ -467,13 +467,17 @@ void FanotifySource::checkDoubts() {
   }
 }
 
-// The outermost doubtful folder at or above `path`, if any.
+// The outermost doubtful folder at or above `path`, if any: the path passes through its parent
+// and then any of the names its renames gave it (a folder named since, from the kernel, may hang
+// from a name other than the one the events left it with).
 std::optional<std::string> FanotifySource::doubtAbove(const std::string &path) const {
   std::optional<std::string> outermost;
-  merged_.forEachDoubtful([&](const std::string &key) {
+  merged_.forEachDoubtful([&](const std::string &key, const std::vector<std::string> &names) {
     HandlePaths::Found found = folders_.find(key);
-    if (found.path && isAtOrUnder(path, *found.path) && (!outermost || found.path->size() < outermost->size()))
-      outermost = *found.path;
+    if (!found.path || (outermost && found.path->size() >= outermost->size())) return;
+    const std::string parent = parentOf(*found.path);
+    for (const std::string &name : names)
+      if (isAtOrUnder(path, join(parent, name))) outermost = join(parent, name);
   });
   return outermost;
 }
@@ -560,7 +564,7 @@ void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_
 // it: a named path that holds none of them was the path at the run's end too. One that holds one
 // is not guessed at.
 void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events,
-                                         size_t end) {
+                                         size_t end, bool checking) {
   bool named = false;
   for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
   if (!named) return;
@@ -572,6 +576,14 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, 
     backlog.push_back(parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size()));
     addMovedNames(backlog.back().events, 0, backlog.back().events.size(), names);
   }
+  // A folder in doubt may have been renamed by a rename the kernel merged into one read earlier:
+  // carrying names back from now does not undo that one.
+  std::vector<std::string> doubtful;
+  if (!checking)
+    merged_.forEachDoubtful([&](const std::string &, const std::vector<std::string> &given) {
+      doubtful.insert(doubtful.end(), given.begin(), given.end());
+    });
+  names.insert(names.end(), doubtful.begin(), doubtful.end());
   if (names.empty()) return;
   for (Settlement &settlement : settlements)
     if (settlement.place.state == FolderPlace::kFound && !settlement.untold && hasComponentIn(settlement.place.path, names))
@@ -799,10 +811,8 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   if (isDir && event.item) {
     moveFolder(event, to, oldPath, newPath);
     const std::pair<uint64_t, uint64_t> place = placeInStream(event);
-    std::string fromPlace = keyOf(event.from->folder), toPlace = keyOf(event.to->folder);
-    fromPlace.append(1, '/').append(event.from->name);
-    toPlace.append(1, '/').append(event.to->name);
-    merged_.renamed(itemKey, fromPlace, toPlace, place.first, place.second);
+    merged_.renamed(itemKey, {keyOf(event.from->folder), std::string(event.from->name)},
+                    {keyOf(event.to->folder), std::string(event.to->name)}, place.first, place.second);
   }
 }
 

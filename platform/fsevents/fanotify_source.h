@@ -157,7 +157,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   void recover(FSEventStreamEventFlags dropFlag);
   size_t queuedBytes();
   std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
-  void doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events, size_t end);
+  // `checking`: the settlement is a doubtful folder's own, named to end its doubt.
+  void doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events, size_t end,
+                            bool checking = false);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
   void settle(const Settlement &settlement);
   Folder lookup(const FileHandle &handle);

@@ -20,9 +20,14 @@ namespace fsevents {
 
 class FSEVENTS_TESTABLE MergedRenames {
  public:
-  // The folder `key` renamed from place `from` to place `to` (folder handle and name) by the
-  // event at stream position `at`, read with events up to `horizon` queued.
-  void renamed(const std::string &key, const std::string &from, const std::string &to, uint64_t at, uint64_t horizon);
+  // A place: the key of a folder's handle and a name in it.
+  struct Place {
+    std::string folder;
+    std::string name;
+  };
+  // The folder `key` renamed from one place to another by the event at stream position `at`,
+  // read with events up to `horizon` queued.
+  void renamed(const std::string &key, const Place &from, const Place &to, uint64_t at, uint64_t horizon);
   // Whether the events' path for the folder may be wrong from here on.
   bool doubtful(const std::string &key) const { return doubts_.count(key) != 0; }
   bool anyDoubtful() const { return !doubts_.empty(); }
@@ -33,21 +38,27 @@ class FSEVENTS_TESTABLE MergedRenames {
   void forget(const std::string &key);
   // Renames read before `at` can take in nothing more.
   void passed(uint64_t at);
+  // Each doubtful folder, with the names its renames gave it.
   template <class Visit>
   void forEachDoubtful(Visit visit) const {
-    for (const auto &entry : doubts_) visit(entry.first);
+    for (const auto &entry : doubts_) visit(entry.first, entry.second.names);
   }
   void clear();
 
  private:
   struct Window {
-    // The latest horizon of its renames still open to merging, and the places they gave it.
+    // The latest horizon of its renames still open to merging, and the places they gave it (a
+    // name, a NUL, the folder's key).
     uint64_t until = 0;
     std::unordered_set<std::string> places;
   };
+  struct Doubt {
+    // The horizon up to which its renames may have merged.
+    uint64_t until = 0;
+    std::vector<std::string> names;
+  };
   std::unordered_map<std::string, Window> windows_;
-  // Doubtful folders, and the horizon up to which their renames may have merged.
-  std::unordered_map<std::string, uint64_t> doubts_;
+  std::unordered_map<std::string, Doubt> doubts_;
 };
 
 }  // namespace fsevents
