@@ -14,10 +14,12 @@
 #include "plugin_loading.h"
 #include "record_output.h"
 #include "stop_signals.h"
+#include "store_files.h"
 #include "usage_text.h"
 #include "watch_failure.h"
 #include "watch_loop.h"
 #include "watch_options.h"
+#include "watch_paths.h"
 
 namespace {
 
@@ -28,9 +30,16 @@ int fail(const std::string &message) {
   return 1;
 }
 
-int run(const watch::WatchOptions &options) {
-  // The events service reads it when the stream starts.
+// The events service reads these when the stream starts.
+void setServiceEnvironment(const watch::WatchOptions &options) {
   if (options.backend) setenv("FSEVENTS_BACKEND", options.backend->c_str(), 1);
+  if (options.noStore) setenv("FSEVENTS_STORE", "off", 1);
+}
+
+int run(const watch::WatchOptions &options) {
+  setServiceEnvironment(options);
+  if (options.query == watch::Query::StoreInfo) return watch::printStoreInfo(stdout);
+  if (options.query == watch::Query::StoreEmpty) return watch::emptyStore(stdout);
   // Before the plug-in is loaded, so that every thread it starts leaves these signals to us.
   watch::StopSignals signals(CFRunLoopGetMain());
   const host::ClassInfo &watcherClass =
@@ -46,6 +55,8 @@ int main(int argc, char **argv) {
   watch::WatchOptions options;
   try {
     options = watch::parseWatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    watch::checkBackendSetting(std::getenv("FSEVENTS_BACKEND"));
+    if (options.query == watch::Query::None) watch::checkExclusions(options);
   } catch (const watch::UsageError &e) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, e.what(), kProgram);
     return 2;
