@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libsqlite3-dev binutils "$@")
+# man-db renders the manual page in its test; mandoc makes docs/manual.md from it.
+packages=(cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libsqlite3-dev binutils man-db mandoc
+          python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

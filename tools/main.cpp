@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ namespace {
 
 constexpr const char *kProgram = "fsevents-watch";
 
+// The plug-in installed beside the watcher (bin/../lib/fsevents-watch/), else the one it was built with.
+std::string defaultPlugin() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside = self.parent_path() / FSEVENTS_PLUGIN_BESIDE;
+    if (std::filesystem::exists(beside, error)) return beside.lexically_normal().string();
+  }
+  return FSEVENTS_PLUGIN_DEFAULT;
+}
+
 int fail(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
@@ -43,7 +55,7 @@ int run(const watch::WatchOptions &options) {
   // Before the plug-in is loaded, so that every thread it starts leaves these signals to us.
   watch::StopSignals signals(CFRunLoopGetMain());
   const host::ClassInfo &watcherClass =
-      watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), FSEVENTS_PLUGIN_DEFAULT));
+      watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), defaultPlugin()));
   if (options.query != watch::Query::None) return watch::answerQuery(watcherClass, options, stdout);
   watch::RecordOutput out(STDOUT_FILENO, signals.stopDescriptor());
   return watch::runWatch(watcherClass, options, out);
@@ -62,7 +74,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(watch::usageText(FSEVENTS_PLUGIN_DEFAULT).c_str(), stdout);
+    std::fputs(watch::usageText(defaultPlugin()).c_str(), stdout);
     return 0;
   }
   try {
