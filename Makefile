@@ -2,7 +2,10 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 # The folder the user called make from, also through `make -C repo` (make leaves PWD as it was).
-DIR ?= $(or $(PWD),$(CURDIR))
+CALLED_FROM := $(or $(PWD),$(CURDIR))
+DIR ?= $(CALLED_FROM)
+# A relative DIR is taken from there too.
+WATCHED := $(if $(filter /%,$(DIR)),$(DIR),$(CALLED_FROM)/$(DIR))
 ARGS ?=
 PREFIX ?= /usr/local
 
@@ -30,7 +33,7 @@ test: build
 watch: configure
 	@if ninja -C $(BUILD) -n fsevents-watch 2>/dev/null | grep -q '^\['; then \
 	  cmake --build --preset $(PRESET) --target fsevents-watch; fi
-	@if [ -t 0 ]; then set -m; fi; $(BUILD)/tools/fsevents-watch $(ARGS) "$(DIR)"
+	@if [ -t 0 ]; then set -m; fi; $(BUILD)/tools/fsevents-watch $(ARGS) "$(WATCHED)"
 
 # The watcher, its manual page, its plug-in and the stand-in frameworks under PREFIX (DESTDIR too).
 install: build

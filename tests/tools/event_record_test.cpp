@@ -107,8 +107,8 @@ TEST(RecordFormat, RefusedFormatsSayWhy) {
     const char *format;
     const char *message;
   } cases[] = {
-      {"%q", "unknown field '%q' (the fields are %p %f %x %i %n %c and %%)"},
-      {"%P", "unknown field '%P' (the fields are %p %f %x %i %n %c and %%)"},
+      {"%q", "unknown field '%q' (the fields are %p %f %x %i %n %c %t %T and %%)"},
+      {"%P", "unknown field '%P' (the fields are %p %f %x %i %n %c %t %T and %%)"},
       {"a\\r", "unknown escape '\\r' (the escapes are \\t \\n and \\\\)"},
       {"%p%", "'%' at the end, with nothing after it"},
       {"%p\\", "'\\' at the end, with nothing after it"},
