@@ -32,6 +32,8 @@ std::string_view PathFilter::belowRoot(std::string_view path) const {
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
     // An empty root is a device's root, below which every record lies.
     if (root.empty()) continue;
+    if (path == root || (path.size() == root.size() + 1 && path.substr(0, root.size()) == root && path.back() == '/'))
+      return {};
     const bool inside = path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
     if (inside && path.size() - root.size() - 1 < best.size()) best = path.substr(root.size() + 1);
   }
