@@ -71,7 +71,12 @@ void removeFile(const fs::path &file) {
 std::optional<std::string> storeFolder() { return fsevents::storeFolderFromEnvironment(); }
 
 std::string storeSummary() {
-  if (std::optional<std::string> folder = storeFolder()) return terminalSafe(*folder);
+  if (std::optional<std::string> folder = storeFolder()) {
+    // A folder there but closed to writing keeps nothing of this run: say so where the store is named.
+    if (access(folder->c_str(), F_OK) == 0 && faccessat(AT_FDCWD, folder->c_str(), W_OK, AT_EACCESS) != 0)
+      return terminalSafe(*folder) + " (cannot be written: " + std::strerror(errno) + "; history is not kept)";
+    return terminalSafe(*folder);
+  }
   const char *setting = std::getenv("FSEVENTS_STORE");
   if (setting != nullptr && std::string(setting) == "off") return "off (FSEVENTS_STORE=off)";
   return "off (no home folder: set FSEVENTS_STORE to a folder)";

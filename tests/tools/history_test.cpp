@@ -406,8 +406,31 @@ void small(const fs::path &store) {
   std::ofstream(store / "filler") << std::string(56 * 1024, 'f');
 }
 
+// A store folder that cannot be written, as a read-only file system makes it even for root.
+void readOnly(const fs::path &store) {
+  if (mount("tmpfs", store.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+}
+
+// Whoever runs the watcher is told that this run's history is not kept: by the service, and where
+// the tool names the store.
+TEST(History, AStoreThatCannotBeWrittenIsToldToTheUser) {
+  TempDir store;
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> unmounted(
+      &store.path(), [](const fs::path *folder) { umount2(folder->c_str(), MNT_DETACH); });
+  StoreSetting setting(store.path().string());
+  readOnly(store.path());
+  TempDir dir;
+  std::string logs;
+  runOne(dir, "unkept", &logs);
+  EXPECT_THAT(logs, HasSubstr("store: " + store.path().string() + " (cannot be written: Read-only file system; "
+                              "history is not kept)\n"));
+  EXPECT_THAT(logs, HasSubstr("cannot be written"));
+  EXPECT_THAT(runWatcher({"--store-info"}).out, HasSubstr("history is not kept"));
+}
+
 INSTANTIATE_TEST_SUITE_P(History, BrokenStore,
                          testing::Values(BrokenStoreCase{"Off", "off", nullptr, nullptr, "no event store"},
+                                         BrokenStoreCase{"ReadOnly", nullptr, readOnly, nullptr, "cannot be written"},
                                          BrokenStoreCase{"Damaged", nullptr, nullptr, damage, "is damaged"},
                                          BrokenStoreCase{"Full", nullptr, small, nullptr, "cannot be written"}),
                          [](const testing::TestParamInfo<BrokenStoreCase> &info) { return info.param.name; });
