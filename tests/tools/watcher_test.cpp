@@ -176,6 +176,7 @@ TEST(Watcher, QuestionsToTheService) {
       {{"--device-id", dir.path().string()}, std::to_string(static_cast<std::int32_t>(status.st_dev)) + "\n"},
       {{"--uuid", dir.path().string()}, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\n"},
       {{"--last-id-before", "2001-01-01", dir.path().string()}, "0\n"},
+      {{"--last-id-before", "2001-01-01T00:00:00+01:00", dir.path().string()}, "0\n"},
   };
   for (const auto &c : cases) {
     const auto run = runWatcher(c.arguments);
@@ -218,9 +219,22 @@ TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
 TEST(Watcher, HelpForANewcomer) {
   const auto run = runWatcher({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "--json", "--format FORMAT",
-                           "%p path", "--count N", "Ctrl-C", "Exit status", "141"})
+  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "(the default)",
+                           "--folder-events", "-r, -m", "--exclude-name GLOB", "--exclude-regex REGEX", "--no-store",
+                           "--store-info", "--store-empty", "--json", "--format FORMAT", "%p path", "%T time, UTC",
+                           "--count N", "Ctrl-C, SIGTERM or SIGHUP", "Exit status", "when --timeout ran out with nothing",
+                           "a file, a device or a FIFO", "141"})
     EXPECT_THAT(run.out, HasSubstr(part));
+  // Item records are the default: the help no longer speaks of folder records carrying None.
+  EXPECT_THAT(run.out, testing::Not(HasSubstr("\"None\"")));
+}
+
+// What --describe prints is for a user: no internal dump, no pointer addresses.
+TEST(Watcher, DescribeSaysWhatIsWatchedWithoutAnInternalDump) {
+  TempDir dir;
+  const auto run = runWatcher({"--describe", "--timeout", "0.01", dir.path().string()});
+  EXPECT_THAT(run.err, HasSubstr("watching: " + dir.path().string() + "\n"));
+  EXPECT_THAT(run.err, testing::Not(ContainsRegex("0x[0-9a-f]{6,}|FSEventStreamRef|callback =")));
 }
 
 }  // namespace
