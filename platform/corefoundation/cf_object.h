@@ -24,6 +24,7 @@ enum TypeId : CFTypeID {
   kFileDescriptorTypeId = 52,
   // Not a CF type on the real system; an object here for its count and its references.
   kDispatchQueueTypeId = 60,
+  kErrorTypeId = 61,
 };
 
 class Object {
