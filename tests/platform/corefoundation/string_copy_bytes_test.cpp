@@ -54,8 +54,10 @@ TEST_P(GetBytes, ConvertsWholeCharactersUntilTheRangeTheBufferOrALossEnds) {
                        measure ? nullptr : reinterpret_cast<UInt8 *>(buffer.data()), measure ? 0 : c.maxBufLen, &used);
   EXPECT_EQ(converted, c.converted);
   EXPECT_EQ(used, static_cast<CFIndex>(c.bytes.size()));
-  if (!measure) EXPECT_EQ(buffer.substr(0, c.bytes.size()), c.bytes);
-  if (!measure) EXPECT_EQ(buffer[c.bytes.size()], '\xAA') << "wrote past what it reported";
+  if (!measure) {
+    EXPECT_EQ(buffer.substr(0, c.bytes.size()), c.bytes);
+    EXPECT_EQ(buffer[c.bytes.size()], '\xAA') << "wrote past what it reported";
+  }
 }
 
 const bool kLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
