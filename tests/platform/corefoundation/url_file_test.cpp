@@ -74,13 +74,15 @@ TEST(CFURLFiles, AReferenceURLLeadsBackToTheCanonicalPathWhileTheItemIsThere) {
   auto same = own(CFURLCreateFilePathURL(nullptr, throughLink.get(), nullptr));
   EXPECT_EQ(same.get(), throughLink.get());
 
-  std::filesystem::remove(dir / "link");
-  std::filesystem::remove(dir / "real");
+  // Another folder now stands where the item was (the item moved away): it is not the item.
+  std::filesystem::rename(dir / "real", dir / "moved");
+  std::filesystem::create_directory(dir / "real");
   EXPECT_EQ(CFURLCreateFilePathURL(nullptr, reference.get(), &error), nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(CFErrorGetCode(error), ENOENT);
   CFRelease(error);
   error = nullptr;
+  std::filesystem::remove(dir / "link");
   EXPECT_EQ(CFURLCreateFileReferenceURL(nullptr, throughLink.get(), &error), nullptr);
   ASSERT_NE(error, nullptr);
   CFRelease(error);
