@@ -1,7 +1,7 @@
 // Our own declarations of the part of the dispatch API that a serial queue needs, under Apple's
 // names and signatures. libCoreFoundation serves them (there is no libdispatch on this system).
 // The block forms exist where the compiler offers blocks (clang -fblocks, linked with
-// -lBlocksRuntime); the _f forms always.
+// -lBlocksRuntime, which the block forms need at run time); the _f forms always.
 #ifndef FSEVENTS_STANDIN_DISPATCH_H
 #define FSEVENTS_STANDIN_DISPATCH_H
 
