@@ -2,6 +2,7 @@
 // is the link, and only the link's own changes are reported, never those of what it points to.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,10 @@ TEST_P(DeviceLinkRoot, ReportsTheLinksOwnChangesAndNothingOfItsTarget) {
 
   dir.write("mnt/target/through the link");
   fs::create_directories(point + "/target/folder");
-  // The link's own change comes last: everything before it is delivered by then.
+  // The link's own changes come last: everything before them is delivered by then.
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (point + "/link").c_str(), now, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_TRUE(recorder.waitForEvent(GetParam().linkPath, kFSEventStreamEventFlagItemInodeMetaMod));
   fs::remove(point + "/link");
   // Its type is not asked for: a link made before the start is not always known as one.
   ASSERT_TRUE(recorder.waitForEvent(GetParam().linkPath, kFSEventStreamEventFlagItemRemoved));
