@@ -151,6 +151,33 @@ TEST_F(QueueStream, InvalidateReturnsAtOnceWhileTheQueuesCallbackWaitsForTheCall
   EXPECT_EQ(client_.callbacks, 1) << "a callback began after the invalidation";
 }
 
+TEST_F(QueueStream, MovedToAnotherQueueItDeliversOnTheNewOneOnly) {
+  dispatch_queue_t first = dispatch_queue_create("org.example.first", DISPATCH_QUEUE_SERIAL);
+  FSEventStreamSetDispatchQueue(stream_, first);
+  dispatch_release(first);  // the stream holds it while it is on it
+  FSEventStreamSetDispatchQueue(stream_, queue_);
+  ASSERT_TRUE(FSEventStreamStart(stream_));
+  const std::string file = dir_.write("moved").string();
+  ASSERT_TRUE(waitFor([&] { return sawPath(file); }));
+  EXPECT_FALSE(client_.offTheQueue) << "a callback ran on the queue the stream left";
+}
+
+// Tests run on the main thread: the main queue is served while it turns its run loop.
+TEST_F(QueueStream, OnTheMainQueueItDeliversWhileTheMainRunLoopTurns) {
+  dispatch_queue_t main = dispatch_get_main_queue();
+  dispatch_queue_set_specific(main, &onTheQueueKey, &onTheQueueKey, nullptr);
+  FSEventStreamSetDispatchQueue(stream_, main);
+  ASSERT_TRUE(FSEventStreamStart(stream_));
+  const std::string file = dir_.write("on the main queue").string();
+  EXPECT_TRUE(waitFor([&] { return sawPath(file); }, [] { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true); }));
+  EXPECT_FALSE(client_.offTheQueue);
+  release();
+  dispatch_queue_set_specific(main, &onTheQueueKey, nullptr, nullptr);
+  // Work the stream queued before its release holds it until the main run loop has run it; once
+  // the main queue is dry, its source leaves the run loop, which then has nothing to run.
+  EXPECT_TRUE(waitFor([] { return CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false) == kCFRunLoopRunFinished; }));
+}
+
 TEST_F(QueueStream, AStreamOnARunLoopIsNotPutOnAQueueTooAndTheOtherWayRound) {
   StderrCapture stderrText;
   FSEventStreamScheduleWithRunLoop(stream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
