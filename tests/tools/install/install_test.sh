@@ -20,7 +20,7 @@ libdir=$(dirname "$(find "$root" -name libCoreServices.so -print -quit)")
 
 for file in bin/fsevents-watch share/man/man1/fsevents-watch.1 include/fsevents-standins/CoreServices/FSEvents.h \
             include/fsevents-standins/CoreFoundation/CoreFoundation.h include/fsevents-standins/Foundation/Foundation.h \
-            include/fsevents-standins/Availability.h; do
+            include/fsevents-standins/Availability.h include/fsevents-standins/dispatch/dispatch.h; do
   [ -e "$root/$file" ] || fail "$file is not installed"
 done
 [ ! -e "$root/include/fsevents-standins/standin" ] || fail "the stand-ins' private headers were installed"
