@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,17 +37,7 @@ std::string uuidOf(const host::ClassInfo &watcherClass, std::int64_t device) {
 // Seconds from 2001-01-01 00:00 UTC, the class's absolute time: through a host Date for a local
 // time, as a program would; from the fields themselves when the text gave its offset from UTC.
 double absoluteTimeOf(const host::ClassInfo &watcherClass, const LocalDateTime &time) {
-  if (time.utcOffset) {
-    constexpr double kUnixSecondsAt2001 = 978307200;
-    std::tm fields{};
-    fields.tm_year = static_cast<int>(time.year - 1900);
-    fields.tm_mon = static_cast<int>(time.month - 1);
-    fields.tm_mday = static_cast<int>(time.day);
-    fields.tm_hour = static_cast<int>(time.hour);
-    fields.tm_min = static_cast<int>(time.minute);
-    fields.tm_sec = static_cast<int>(time.second);
-    return static_cast<double>(timegm(&fields) - *time.utcOffset) - kUnixSecondsAt2001;
-  }
+  if (time.utcOffset) return absoluteTimeOfUtc(time);
   const host::Object date = host::newDate({time.year, time.month, time.day, time.hour, time.minute, time.second});
   return watcherClass.callShared<double>("GetAbsoluteTime(theDate as date) as double", date);
 }

@@ -1,6 +1,7 @@
 #include "local_time_text.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace watch {
 
@@ -71,6 +72,18 @@ std::optional<LocalDateTime> parseLocalDateTime(std::string_view text) {
   }
   if (at != text.size() || !inRange(t)) return std::nullopt;
   return t;
+}
+
+double absoluteTimeOfUtc(const LocalDateTime &time) {
+  constexpr double kUnixSecondsAt2001 = 978307200;
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(time.year - 1900);
+  fields.tm_mon = static_cast<int>(time.month - 1);
+  fields.tm_mday = static_cast<int>(time.day);
+  fields.tm_hour = static_cast<int>(time.hour);
+  fields.tm_min = static_cast<int>(time.minute);
+  fields.tm_sec = static_cast<int>(time.second);
+  return static_cast<double>(timegm(&fields) - time.utcOffset.value_or(0)) - kUnixSecondsAt2001;
 }
 
 }  // namespace watch

@@ -24,6 +24,10 @@ struct LocalDateTime {
 // nothing for other text or fields out of range.
 std::optional<LocalDateTime> parseLocalDateTime(std::string_view text);
 
+// Seconds since 2001-01-01 00:00 UTC (the class's absolute time) of a time that carries its
+// offset from UTC.
+double absoluteTimeOfUtc(const LocalDateTime &time);
+
 }  // namespace watch
 
 #endif

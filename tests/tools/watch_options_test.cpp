@@ -154,6 +154,16 @@ TEST(LocalTime, FormsAPersonTypes) {
     EXPECT_FALSE(parseLocalDateTime(bad)) << bad;
 }
 
+// A time with its offset is the same instant wherever the watcher runs.
+TEST(LocalTime, ATimeWithItsOffsetIsTheClasssAbsoluteTime) {
+  const auto absolute = [](const char *text) { return watch::absoluteTimeOfUtc(*watch::parseLocalDateTime(text)); };
+  EXPECT_EQ(absolute("2001-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(absolute("2001-01-01T01:30:00+01:30"), 0);
+  EXPECT_EQ(absolute("2000-12-31T23:30:00-00:30"), 0);
+  EXPECT_EQ(absolute("2001-01-02T00:00:01Z"), 86401);
+  EXPECT_EQ(absolute("2024-05-31T18:00:00+02:00"), 738864000);
+}
+
 TEST(CreateFlags, EachOptionAddsItsConstant) {
   const auto constant = [](std::string_view name) -> std::int64_t {
     if (name == "kFSEventStreamCreateFlagNone") return 0;
