@@ -6,38 +6,24 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <cstdio>
-#include <thread>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <thread>
 
 #include "log_line.h"
 #include "paths.h"
+#include "process_start.h"
+#include "store_schema.h"
+#include "store_trust.h"
+#include "stored_exclusions.h"
 
 namespace fsevents {
 namespace {
 
-// Another process may hold the write lock for one batch or one snapshot; waiting longer than
-// this means something is wrong, and the batch is given up (and the gap remembered).
-constexpr int kBusyMilliseconds = 10000;
 constexpr size_t kSnapshotChunkBytes = 1 << 20;
 const std::string kInsertEvents = "INSERT OR IGNORE INTO events(id, time, path, flags, inode, recorder) VALUES";
 const std::string kEventRow = "(?,?,?,?,?,?)";
-
-const char *const kSchema = R"(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS uuid(bytes BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, time REAL, path TEXT, flags INTEGER, inode INTEGER,
-                                  recorder INTEGER);
-CREATE TABLE IF NOT EXISTS times(millisecond INTEGER PRIMARY KEY, last_id INTEGER);
-CREATE TABLE IF NOT EXISTS recordings(row INTEGER PRIMARY KEY, recorder INTEGER, pid INTEGER, boot TEXT,
-                                      start_ticks INTEGER, root TEXT, exclusions TEXT, start_after INTEGER,
-                                      last_id INTEGER, last_time REAL, ended INTEGER);
-CREATE TABLE IF NOT EXISTS snapshots(row INTEGER PRIMARY KEY, root TEXT, tag INTEGER, entries INTEGER);
-CREATE TABLE IF NOT EXISTS snapshot_chunks(snapshot INTEGER, seq INTEGER, data BLOB, PRIMARY KEY(snapshot, seq))
-  WITHOUT ROWID;
-)";
 
 // Milliseconds since 2001, as the `times` table counts them.
 int64_t millisecondOf(CFAbsoluteTime time) { return static_cast<int64_t>(std::floor(time * 1000)); }
@@ -49,64 +35,11 @@ std::string bootId() {
   return id;
 }
 
-// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot. With the
-// boot id it tells a process from a later one that got the same pid.
-uint64_t startTicksOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t command = text.rfind(')');
-  if (command == std::string::npos) return 0;
-  std::istringstream fields(text.substr(command + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  uint64_t ticks = 0;
-  fields >> ticks;
-  return ticks;
-}
-
-StoreUuid freshUuid() {
-  StoreUuid bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    random.read(reinterpret_cast<char *>(bytes.data()), bytes.size());
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return bytes;
-}
-
-std::string joinLines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines) text += line + '\n';
-  return text;
-}
-
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // Paths at or under `root`, as a range of the text order: "/r" itself, then "/r/" up to "/r0".
 std::pair<std::string, std::string> pathRange(const std::string &root) {
   if (root == "/") return {"/", "0"};
   return {root + "/", root + "0"};
-}
-
-// Changing the journal mode takes the whole file and, unlike other statements, does not wait
-// for the busy timeout: two processes making the store at once would otherwise fail.
-void enterWalMode(Database &db) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      db.exec("PRAGMA journal_mode=WAL");
-      return;
-    } catch (const SqliteError &error) {
-      if ((error.code() & 0xff) != SQLITE_BUSY || attempt * 10 >= kBusyMilliseconds) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
 }
 
 }  // namespace
@@ -125,28 +58,12 @@ bool RecorderSession::running(pid_t pid, const std::string &boot, uint64_t start
 DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId) : file_(file) {
   for (int attempt = 0;; ++attempt) {
     try {
-      db_ = std::make_unique<Database>(file_, kBusyMilliseconds);
-      struct stat status {};
-      if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
-      create(currentId, wasReset_);
-      // Those that run with every batch, made once.
-      insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
-      // Rows in one statement keep its cursor where the last one went: ids only rise.
-      std::string many = kInsertEvents + kEventRow;
-      for (size_t row = 1; row < kEventsPerInsert; ++row) many += "," + kEventRow;
-      insertEvents_ = db_->prepare(many.c_str());
-      countEvents_ = db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'");
-      markRecording_ = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?");
-      readMeta_ = db_->prepare("SELECT value FROM meta WHERE key = ?");
-      timeBefore_ = db_->prepare("SELECT last_id FROM times WHERE millisecond <= ? ORDER BY millisecond DESC LIMIT 1");
-      markTime_ = db_->prepare(
-          "INSERT INTO times(millisecond, last_id) VALUES(?, ?) ON CONFLICT(millisecond) DO UPDATE SET"
-          " last_id = max(last_id, excluded.last_id)");
+      open(currentId);
       return;
     } catch (const SqliteError &error) {
       if (!error.damaged() || attempt > 0) throw;
-      logLine("event store %s is damaged (%s); it is set aside and a new one started: history before now is lost",
-              file_.c_str(), error.what());
+      logLine("event store %s is damaged (%s); it is set aside as %s.damaged and a new one started: its history is lost",
+              file_.c_str(), error.what(), file_.c_str());
       for (std::unique_ptr<Statement> *statement :
            {&insertEvent_, &insertEvents_, &countEvents_, &markRecording_, &readMeta_, &timeBefore_, &markTime_})
         statement->reset();
@@ -155,6 +72,29 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
       wasReset_ = true;
     }
   }
+}
+
+void DeviceStore::open(FSEventStreamEventId currentId) {
+  // A store appears under its name whole, so a file there without its tables is damage.
+  makeStoreFile(file_, currentId, wasReset_);
+  checkPrivateFile(file_);
+  db_ = std::make_unique<Database>(file_, kStoreBusyMilliseconds, false);
+  struct stat status {};
+  if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
+  openSchema(*db_, file_);
+  // Those that run with every batch, made once.
+  insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
+  // Rows in one statement keep its cursor where the last one went: ids only rise.
+  std::string many = kInsertEvents + kEventRow;
+  for (size_t row = 1; row < kEventsPerInsert; ++row) many += "," + kEventRow;
+  insertEvents_ = db_->prepare(many.c_str());
+  countEvents_ = db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'");
+  markRecording_ = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?");
+  readMeta_ = db_->prepare("SELECT value FROM meta WHERE key = ?");
+  timeBefore_ = db_->prepare("SELECT last_id FROM times WHERE millisecond <= ? ORDER BY millisecond DESC LIMIT 1");
+  markTime_ = db_->prepare(
+      "INSERT INTO times(millisecond, last_id) VALUES(?, ?) ON CONFLICT(millisecond) DO UPDATE SET"
+      " last_id = max(last_id, excluded.last_id)");
 }
 
 DeviceStore::~DeviceStore() = default;
@@ -169,27 +109,6 @@ void DeviceStore::setAside() {
   }
 }
 
-void DeviceStore::create(FSEventStreamEventId currentId, bool afterReset) {
-  enterWalMode(*db_);
-  // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
-  // commits before a power cut at risk, never the file's soundness.
-  db_->exec("PRAGMA synchronous=NORMAL");
-  Transaction transaction(*db_);
-  db_->exec(kSchema);
-  auto known = db_->prepare("SELECT value FROM meta WHERE key = 'known_after'");
-  if (!known->step()) {
-    known->reset();
-    setMeta("known_after", static_cast<int64_t>(currentId));
-    setMeta("dropped_through", afterReset ? static_cast<int64_t>(currentId) : 0);
-    setMeta("dropped_time", afterReset ? static_cast<int64_t>(CFAbsoluteTimeGetCurrent() * 1e6) : 0);
-    setMeta("snapshots_dropped_through", 0);
-    setMeta("event_count", 0);
-    const StoreUuid bytes = freshUuid();
-    db_->prepare("INSERT INTO uuid(bytes) VALUES(?)")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
-  }
-  transaction.commit();
-}
-
 FSEventStreamEventId DeviceStore::meta(const char *key) {
   // Made before the cached statement is, while the file is set up.
   std::unique_ptr<Statement> made;
@@ -199,10 +118,6 @@ FSEventStreamEventId DeviceStore::meta(const char *key) {
   const FSEventStreamEventId value = query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
   query->reset();
   return value;
-}
-
-void DeviceStore::setMeta(const char *key, int64_t value) {
-  db_->prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")->bind(1, std::string(key)).bind(2, value).run();
 }
 
 FSEventStreamEventId DeviceStore::highestId() {
@@ -279,7 +194,7 @@ int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::s
       .bind(3, session.boot)
       .bind(4, static_cast<int64_t>(session.startTicks))
       .bind(5, root)
-      .bind(6, joinLines(exclusions))
+      .bindBlob(6, encodeExclusions(exclusions))
       .bind(7, static_cast<int64_t>(after))
       .bind(8, static_cast<int64_t>(after))
       .bind(9, now)
@@ -311,7 +226,7 @@ void DeviceStore::applyCap(size_t cap) {
   db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
   db_->prepare("UPDATE meta SET value = max(0, value - ?) WHERE key = 'event_count'")->bind(1, deleted).run();
   db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
-  setMeta("dropped_time", static_cast<int64_t>(time * 1e6));
+  setMeta(*db_, "dropped_time", static_cast<int64_t>(time * 1e6));
   // Periods that ended inside dropped history tell nothing any more.
   db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
 }
@@ -343,7 +258,7 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
   const auto through = static_cast<int64_t>(upTo);
   auto last = db_->prepare("SELECT time FROM events WHERE id <= ? ORDER BY id DESC LIMIT 1");
   last->bind(1, through);
-  if (last->step()) setMeta("dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
+  if (last->step()) setMeta(*db_, "dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
   last->reset();
   db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
   db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
@@ -354,7 +269,7 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
       .run();
   db_->prepare("DELETE FROM snapshots WHERE tag <= ?")->bind(1, through).run();
   db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
-  const StoreUuid bytes = freshUuid();
+  const StoreUuid bytes = freshStoreUuid();
   db_->prepare("UPDATE uuid SET bytes = ?")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
 }
 
@@ -383,7 +298,7 @@ std::vector<RecordingRow> DeviceStore::recordings() {
   std::vector<RecordingRow> rows;
   while (query->step())
     rows.push_back({query->integer(0), query->integer(1), static_cast<pid_t>(query->integer(2)), query->text(3),
-                    static_cast<uint64_t>(query->integer(4)), query->text(5), splitLines(query->text(6)),
+                    static_cast<uint64_t>(query->integer(4)), query->text(5), decodeExclusions(query->text(6)),
                     static_cast<FSEventStreamEventId>(query->integer(7)), static_cast<FSEventStreamEventId>(query->integer(8)),
                     query->real(9), query->integer(10) != 0});
   return rows;

@@ -57,8 +57,10 @@ struct SnapshotRow {
 class FSEVENTS_TESTABLE DeviceStore {
  public:
   // Opens the store file, making it when missing with history known above `currentId`. A file
-  // that is not a sound store is set aside (renamed with ".damaged") and replaced by a fresh
-  // one whose history before `currentId` counts as dropped.
+  // that is not a sound store (SQLite's own check fails, its schema is not this one's, it is
+  // empty) is set aside (renamed with ".damaged") and replaced by a fresh one whose history
+  // before `currentId` counts as dropped. Throws StoreRefused for a file that is not the user's
+  // own and private (see store_trust.h), SqliteError when it cannot be had.
   DeviceStore(const std::string &file, FSEventStreamEventId currentId);
   ~DeviceStore();
   DeviceStore(const DeviceStore &) = delete;
@@ -107,10 +109,9 @@ class FSEVENTS_TESTABLE DeviceStore {
   static constexpr size_t kEventsPerInsert = 64;
 
  private:
-  void create(FSEventStreamEventId currentId, bool afterReset);
+  void open(FSEventStreamEventId currentId);
   FSEventStreamEventId meta(const char *key);
   void insertRows(Statement &insert, const StoredEvent *const *rows, size_t count);
-  void setMeta(const char *key, int64_t value);
 
   std::string file_;
   ino_t inode_ = 0;

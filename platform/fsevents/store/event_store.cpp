@@ -56,6 +56,13 @@ std::vector<std::string> outermost(std::vector<std::string> roots) {
   return kept;
 }
 
+// The folder when it can hold a store whose ids this process shares with the others recording there.
+std::optional<std::string> recordableFolder(const std::optional<std::string> &folder) {
+  std::optional<std::string> usable = usableStoreFolder(folder);
+  if (usable && !useStoreEventIds(*usable)) return std::nullopt;
+  return usable;
+}
+
 }  // namespace
 
 struct EventStore::Item {
@@ -93,9 +100,8 @@ struct EventStore::Job {
 };
 
 EventStore::EventStore(std::optional<std::string> folder, Limits limits)
-    : folder_(usableStoreFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
+    : folder_(recordableFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
   if (folder_) {
-    useStoreEventIds(*folder_);
     writer_ = std::thread([this] { writerLoop(); });
   }
   worker_ = std::thread([this] { workerLoop(); });

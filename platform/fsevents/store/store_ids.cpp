@@ -44,7 +44,7 @@ Counters &counters() {
 
 }  // namespace
 
-void useStoreEventIds(const std::string &folder) {
+bool useStoreEventIds(const std::string &folder) {
   // A later process starts above every id an earlier one stored, whatever the clock says.
   FSEventStreamEventId floor = clockEventId();
   for (const std::string &file : storeFiles(folder)) {
@@ -62,13 +62,25 @@ void useStoreEventIds(const std::string &folder) {
     try {
       shared = new SharedIds(folder);
     } catch (const std::exception &error) {
-      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
+      // Ids of a counter of its own would interleave with another recorder's: a replay from the
+      // higher one's id would miss the other's later changes without a word.
+      logLine("event store off: its event ids cannot be shared with the other processes that record there (%s); "
+              "history will not outlive this process",
+              error.what());
       all.byFolder.erase(folder);
-      return;
+      return false;
     }
   }
   useSharedEventIds(shared->counter());
   all.inUse = folder;
+  return true;
+}
+
+bool storeEventIdsStillShared(const std::string &folder) {
+  Counters &all = counters();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto found = all.byFolder.find(folder);
+  return found != all.byFolder.end() && found->second->stillShared();
 }
 
 bool usesStoreEventIds(const std::string &folder) {

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
+#include <set>
+
 #include "log_line.h"
 #include "paths.h"
+#include "store_trust.h"
 
 namespace fsevents {
 namespace {
@@ -57,12 +61,30 @@ bool makePrivateFolder(const std::string &folder) {
   return true;
 }
 
+namespace {
+
+// Every stream and every class-level question looks at the folder again; a refusal is told once
+// per process and reason, not each time.
+void tellOnce(const std::string &line) {
+  static std::mutex &mutex = *new std::mutex;
+  static std::set<std::string> &told = *new std::set<std::string>;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told.insert(line).second) logLine("%s", line.c_str());
+}
+
+}  // namespace
+
 std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder) {
   if (!folder) return std::nullopt;
   const std::string path = canonicalPath(*folder);
   if (!makePrivateFolder(path)) {
-    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
-            std::strerror(errno));
+    tellOnce("event store off: cannot make the folder " + path + " (" + std::strerror(errno) +
+             "); history will not outlive this process (set FSEVENTS_STORE to a folder of yours, or to off)");
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refused = folderRefusal(path)) {
+    tellOnce("event store off: " + *refused + "; history will not outlive this process (make the folder yours "
+             "and private, or set FSEVENTS_STORE to another folder, or to off)");
     return std::nullopt;
   }
   return path;

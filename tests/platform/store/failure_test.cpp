@@ -88,13 +88,17 @@ TEST_F(Failures, AFileThatIsNotAStoreOfOursIsLostHistoryNotACrash) {
   sqlite3_close(db);
 
   testing_support::StderrCapture capture;
+  const FSEventStreamEventId before = fsevents::currentEventId();
   auto store = open();
   store->beginRecording(tree(), {});
   store->record(changeOf(tree(), kFSEventStreamEventFlagItemModified));
-  const FSEventStreamEventId since = fsevents::currentEventId() - 1;
-  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree(), kDropped}}));
-  EXPECT_TRUE(logged(capture, "cannot be read"));
-  EXPECT_TRUE(logged(capture, "cannot be written"));
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, before)),
+            (Events{{tree(), kDropped}, {tree(), kFSEventStreamEventFlagItemModified}}));
+  EXPECT_TRUE(logged(capture, "is damaged")) << capture.text();
+  EXPECT_TRUE(fs::exists(file + ".damaged"));
+  // The store started anew records again.
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, fsevents::currentEventId() - 1)),
+            (Events{{tree(), kFSEventStreamEventFlagItemModified}}));
 }
 
 TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
@@ -137,7 +141,7 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
 TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
   const std::string small = storeFolder() + "/small";
   fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
   {
     testing_support::StderrCapture capture;
     auto store = std::make_unique<EventStore>(small);
@@ -158,7 +162,6 @@ TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
     ASSERT_FALSE(plan.events.empty());
     EXPECT_EQ(plan.events.front().flags & kRescan, kRescan) << "a replay through the lost changes is flagged";
   }
-  shm_unlink(fsevents::SharedIds::nameFor(small).c_str());
   umount2(small.c_str(), MNT_DETACH);
 }
 

@@ -31,7 +31,7 @@ TEST_F(EventIds, ALaterProcessStartsAboveEveryStoredId) {
       // The parent reads the child's last id from the store.
     });
     ASSERT_TRUE(childSucceeded(child)) << c.name;
-    if (c.reboot) shm_unlink(fsevents::SharedIds::nameFor(storeFolder()).c_str());
+    if (c.reboot) unlink(fsevents::SharedIds::fileFor(storeFolder()).c_str());
     FSEventStreamEventId stored = 0;
     {
       fsevents::DeviceStore reader(storeFile(), 0);

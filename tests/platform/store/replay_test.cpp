@@ -252,7 +252,6 @@ TEST_F(Replay, HistoryDroppedByTheCapIsFlaggedUnlessASnapshotCoversIt) {
     ASSERT_FALSE(plan.events.empty()) << c.name;
     EXPECT_EQ(plan.events.back().id, ids.back()) << c.name;
     store.reset();
-    shm_unlink(fsevents::SharedIds::nameFor(folder.path().string()).c_str());
   }
 }
 
