@@ -80,7 +80,7 @@ void DeviceStore::open(FSEventStreamEventId currentId) {
   checkPrivateFile(file_);
   db_ = std::make_unique<Database>(file_, kStoreBusyMilliseconds, false);
   struct stat status {};
-  if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
+  if (lstat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
   openSchema(*db_, file_);
   // Those that run with every batch, made once.
   insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
@@ -99,10 +99,14 @@ void DeviceStore::open(FSEventStreamEventId currentId) {
 
 DeviceStore::~DeviceStore() = default;
 
-void DeviceStore::setAside() {
+bool DeviceStore::stillTheFile() const {
   struct stat status {};
+  return lstat(file_.c_str(), &status) == 0 && status.st_ino == inode_;
+}
+
+void DeviceStore::setAside() {
   // Another process may have set it aside and started a new one already: leave that one be.
-  if (stat(file_.c_str(), &status) != 0 || status.st_ino != inode_) return;
+  if (!stillTheFile()) return;
   for (const char *suffix : {"", "-wal", "-shm"}) {
     const std::string from = file_ + suffix;
     std::rename(from.c_str(), (file_ + ".damaged" + suffix).c_str());
@@ -211,10 +215,22 @@ void DeviceStore::endRecording(int64_t row, std::optional<FSEventStreamEventId> 
   update->bind(1, static_cast<int64_t>(lastId.value_or(0))).bind(2, row).run();
 }
 
-void DeviceStore::applyCap(size_t cap) {
+uint64_t DeviceStore::bytesUsed() {
+  auto pages = db_->prepare("SELECT (SELECT page_count FROM pragma_page_count()) - "
+                            "(SELECT freelist_count FROM pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())");
+  return pages->step() ? static_cast<uint64_t>(std::max<int64_t>(0, pages->integer(0))) * static_cast<uint64_t>(pages->integer(1)) : 0;
+}
+
+void DeviceStore::applyCap(size_t cap, uint64_t maxBytes) {
   const FSEventStreamEventId count = meta("event_count");
-  if (count <= cap) return;
-  const int64_t drop = static_cast<int64_t>(count - cap + cap / 10);
+  int64_t drop = count > cap ? static_cast<int64_t>(count - cap + cap / 10) : 0;
+  // Pages freed by a drop are used again, so the file stays near the size once it reached it.
+  const uint64_t used = count == 0 ? 0 : bytesUsed();
+  if (used > maxBytes) {
+    const double over = static_cast<double>(used - maxBytes * 9 / 10) / static_cast<double>(used);
+    drop = std::max(drop, std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(count) * over)));
+  }
+  if (drop == 0) return;
   auto cut = db_->prepare("SELECT id, time FROM events ORDER BY id LIMIT 1 OFFSET ?");
   cut->bind(1, drop - 1);
   if (!cut->step()) return;

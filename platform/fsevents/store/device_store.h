@@ -69,6 +69,8 @@ class FSEVENTS_TESTABLE DeviceStore {
   Database &database() { return *db_; }
   // Renames the file and its WAL beside it, when it is still the file this store opened.
   void setAside();
+  // Whether the file under the store's name is still the one this store opened.
+  bool stillTheFile() const;
 
   FSEventStreamEventId highestId();
   StoreUuid uuid();
@@ -87,8 +89,11 @@ class FSEVENTS_TESTABLE DeviceStore {
   void markRecording(int64_t row, FSEventStreamEventId lastId, CFAbsoluteTime now);
   // Ends the period; at `lastId` when given, else where its last mark left it.
   void endRecording(int64_t row, std::optional<FSEventStreamEventId> lastId);
-  // Keeps at most `cap` events, dropping the oldest (a tenth more, so it does not run each time).
-  void applyCap(size_t cap);
+  // Keeps at most `cap` events and the store's pages at most `maxBytes`, dropping the oldest
+  // events (a tenth more, so it does not run each time).
+  void applyCap(size_t cap, uint64_t maxBytes);
+  // What the store's pages in use hold.
+  uint64_t bytesUsed();
   // Replaces the root's oldest snapshots beyond the newest few.
   void saveSnapshot(const std::string &root, FSEventStreamEventId tag, const std::vector<TreeEntry> &entries);
   // Drops events up to `upTo`, the snapshots and periods that end there, and names a new UUID.

@@ -394,6 +394,9 @@ void EventStore::commitPending() {
 
 void EventStore::commit(const std::string &identity, VolumeState &state) {
   try {
+    // Whoever set the file aside (this process's worker, another process) decided: the store is
+    // the file under the name now.
+    if (state.store && !state.store->stillTheFile()) state.store.reset();
     if (!state.store) state.store = std::make_unique<DeviceStore>(storeFileFor(*folder_, identity), currentEventId());
     DeviceStore &store = *state.store;
     const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
@@ -415,14 +418,18 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
       store.endRecording(row, recording.endAt);
     }
     for (int64_t row : state.orphans) store.endRecording(row, std::nullopt);
-    store.applyCap(limits_.eventsPerStore);
+    store.applyCap(limits_.eventsPerStore, limits_.bytesPerStore);
     transaction.commit();
+    if (!store.stillTheFile()) throw SqliteError::damage("the file was set aside while this batch was written");
     for (const auto &row : rows) state.recordings[row.first].row = row.second;
     state.events.clear();
     state.ended.clear();
     state.orphans.clear();
-    if (state.failing) logLine("event store %s: writing again", identity.c_str());
+    if (state.failing)
+      logLine("event store %s/%s.sqlite: writing again; %zu changes were not kept meanwhile", folder_->c_str(),
+              identity.c_str(), state.lost);
     state.failing = false;
+    state.lost = 0;
   } catch (const SqliteError &error) {
     failed(identity, state, error, error.damaged());
   } catch (const std::exception &error) {
@@ -432,10 +439,11 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
 
 void EventStore::failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged) {
   if (!state.failing)
-    logLine("event store %s/%s.sqlite cannot be written (%s): %zu changes not kept; replays of this time compare with "
-            "snapshots or ask for a rescan",
-            folder_->c_str(), identity.c_str(), error.what(), state.events.size());
+    logLine("event store %s/%s.sqlite cannot be written (%s): changes are not kept until it can be (their count is "
+            "told then); replays of this time compare with snapshots or ask for a rescan",
+            folder_->c_str(), identity.c_str(), error.what());
   state.failing = true;
+  state.lost += state.events.size();
   state.events.clear();
   if (damaged && state.store) {
     state.store->setAside();
@@ -463,6 +471,10 @@ void EventStore::endAll() {
     volume.second.recordings.clear();
   }
   commitPending();
+  for (const auto &volume : volumes_)
+    if (volume.second.failing)
+      logLine("event store %s/%s.sqlite: %zu changes of this process were not kept", folder_->c_str(),
+              volume.first.c_str(), volume.second.lost);
 }
 
 void EventStore::scheduleSnapshots() {
@@ -534,6 +546,7 @@ void EventStore::workerLoop() {
 
 DeviceStore &EventStore::workerStore(const Volume &volume) {
   std::unique_ptr<DeviceStore> &store = workerStores_[volume.identity];
+  if (store && !store->stillTheFile()) store.reset();
   if (!store) store = std::make_unique<DeviceStore>(storeFileFor(*folder_, volume.identity), currentEventId());
   return *store;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "device_store.h"
+#include "store_location.h"
 #include "testable.h"
 #include "volumes.h"
 
@@ -72,6 +73,9 @@ class FSEVENTS_TESTABLE EventStore {
   struct Limits {
     // Events kept per file system; the oldest go first, and a replay reaching them is flagged.
     size_t eventsPerStore = 1000000;
+    // And so many bytes of the store's file (events and snapshots; the oldest events go first):
+    // $FSEVENTS_STORE_MAX_MB, else 64 MB.
+    uint64_t bytesPerStore = storeBytesFromEnvironment();
     // How often the roots being recorded are snapshotted, so that a process that is killed
     // leaves a recent tree to compare against.
     std::chrono::seconds snapshotEvery{600};
@@ -160,6 +164,8 @@ class FSEVENTS_TESTABLE EventStore {
     // Rows of this process to end where their last committed mark left them.
     std::vector<int64_t> orphans;
     bool failing = false;
+    // Changes not kept since writing began to fail.
+    size_t lost = 0;
   };
 
   // `urgent`: somebody waits for it; the writer gathers no more changes first.

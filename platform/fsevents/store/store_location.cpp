@@ -74,6 +74,19 @@ void tellOnce(const std::string &line) {
 
 }  // namespace
 
+uint64_t storeBytesFromEnvironment() {
+  const std::optional<std::string> text = nonEmpty("FSEVENTS_STORE_MAX_MB");
+  if (!text) return kDefaultStoreMegabytes << 20;
+  const bool digits = text->size() <= 9 && text->find_first_not_of("0123456789") == std::string::npos;
+  const uint64_t megabytes = digits ? std::stoull(*text) : 0;
+  if (megabytes == 0) {
+    tellOnce("event store: FSEVENTS_STORE_MAX_MB=" + *text + " is not a whole number of megabytes from 1; " +
+             std::to_string(kDefaultStoreMegabytes) + " MB it is");
+    return kDefaultStoreMegabytes << 20;
+  }
+  return megabytes << 20;
+}
+
 std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder) {
   if (!folder) return std::nullopt;
   const std::string path = canonicalPath(*folder);
@@ -88,6 +101,16 @@ std::optional<std::string> usableStoreFolder(const std::optional<std::string> &f
     return std::nullopt;
   }
   return path;
+}
+
+bool isStoreFile(const std::string &folder, const std::string &path) {
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+    return false;
+  const std::string name = path.substr(folder.size() + 1);
+  if (name.find('/') != std::string::npos) return false;
+  // The counter, each store (.sqlite), what SQLite keeps beside it (-wal, -shm, -journal), one
+  // being made (.sqlite.new-PID…) and one set aside (.sqlite.damaged…).
+  return name == "event-ids" || name.find(".sqlite") != std::string::npos;
 }
 
 std::string storeFileFor(const std::string &folder, const std::string &identity) {

@@ -3,6 +3,7 @@
 #ifndef FSEVENTS_STANDIN_STORE_LOCATION_H
 #define FSEVENTS_STANDIN_STORE_LOCATION_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ FSEVENTS_TESTABLE bool makePrivateFolder(const std::string &folder);
 // The folder, canonical and made when missing; nothing (with a log line that says so) when it
 // cannot be made, and history then does not outlive the process.
 FSEVENTS_TESTABLE std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder);
+// Whether the path is one of the files the store keeps in the folder: its own writing.
+FSEVENTS_TESTABLE bool isStoreFile(const std::string &folder, const std::string &path);
+// The most a store file may hold: $FSEVENTS_STORE_MAX_MB megabytes (a whole number from 1),
+// else kDefaultStoreMegabytes; a value that is not one is told once and the default used.
+constexpr uint64_t kDefaultStoreMegabytes = 64;
+FSEVENTS_TESTABLE uint64_t storeBytesFromEnvironment();
 // The file of a file system's store in the folder.
 std::string storeFileFor(const std::string &folder, const std::string &identity);
 

@@ -154,6 +154,7 @@ void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
                 const std::function<void(const std::string &chunk)> &write) {
   std::string chunk;
   const std::string *previous = nullptr;
+  size_t pathBytes = 0;
   for (const TreeEntry &entry : entries) {
     // Paths share most of their start with the one before: keep only what differs.
     size_t shared = 0;
@@ -170,10 +171,13 @@ void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
     putVarint(chunk, zigzag(entry.modifiedNs));
     putVarint(chunk, zigzag(entry.changedNs));
     previous = &entry.path;
-    if (chunk.size() >= chunkBytes) {
+    pathBytes += entry.path.size();
+    // Deep paths share much: a chunk also ends well before its paths reach what a reader accepts.
+    if (chunk.size() >= chunkBytes || pathBytes >= kMaxChunkPathBytes / 2) {
       write(chunk);
       chunk.clear();
       previous = nullptr;
+      pathBytes = 0;
     }
   }
   if (!chunk.empty()) write(chunk);
@@ -182,11 +186,16 @@ void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
 void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries) {
   Reader reader(chunk);
   std::string path;
+  size_t pathBytes = 0;
   while (!reader.done()) {
     const uint64_t shared = reader.varint();
     if (shared > path.size()) throw std::runtime_error("snapshot chunk: bad path");
     path.resize(shared);
     path += reader.bytes(reader.varint());
+    // Each entry repeats its shared start: bytes that claim more than a writer puts in a chunk
+    // are no chunk of ours, and would take memory without end.
+    pathBytes += path.size();
+    if (pathBytes > kMaxChunkPathBytes) throw std::runtime_error("snapshot chunk: more paths than a chunk holds");
     const uint64_t type = reader.bytes(1)[0];
     if (type > static_cast<uint64_t>(ItemType::kSymlink)) throw std::runtime_error("snapshot chunk: bad type");
     TreeEntry entry{path, static_cast<ItemType>(type), reader.varint(), 0, 0, 0};

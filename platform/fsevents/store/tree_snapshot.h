@@ -30,10 +30,14 @@ struct TreeEntry {
 // each path as `folder` with `nameOfFolder` in its place. Nothing when the folder is missing.
 FSEVENTS_TESTABLE std::vector<TreeEntry> walkTree(const std::string &folder, const std::string &nameOfFolder);
 
+// What the paths of one chunk hold at most, decoded.
+constexpr size_t kMaxChunkPathBytes = 32u << 20;
+
 // The entries as chunks of about `chunkBytes` each, every chunk readable on its own.
 FSEVENTS_TESTABLE void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
                                   const std::function<void(const std::string &chunk)> &write);
-// Appends the entries of a chunk; throws std::runtime_error for bytes that are not one.
+// Appends the entries of a chunk; throws std::runtime_error for bytes that are not one (paths of
+// more than kMaxChunkPathBytes among them).
 FSEVENTS_TESTABLE void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries);
 
 struct TreeChange {

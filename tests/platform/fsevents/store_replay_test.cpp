@@ -212,6 +212,31 @@ TEST(StoreReplay, TheStoresOwnWritingIsNeitherReportedNorRecorded) {
     for (const Seen &seen : recorder->events()) EXPECT_FALSE(seen.path.rfind(store, 0) == 0) << seen.path;
 }
 
+// The store's folder at a root or above it: only its own files are its writing; every change of
+// the user's there is reported live and recorded.
+TEST(StoreReplay, AStoreFolderAtOrAboveARootHoldsTheUsersChangesToo) {
+  for (const char *root : {"", "w"}) {
+    TempDir dir;
+    fs::create_directory(dir / "w");
+    testing_support::StoreSetting inside(dir.path());
+    const std::string watched = *root ? (dir / root).string() : dir.path().string();
+    FSEventStreamEventId since = 0;
+    {
+      StreamRecorder live({watched});
+      ASSERT_TRUE(live.start());
+      since = FSEventsGetCurrentEventId();
+      dir.write("w/f");
+      EXPECT_TRUE(live.waitForEvent(dir / "w/f")) << "root " << watched;
+    }
+    StreamRecorder replay({watched}, {kItems, 0.0, since});
+    ASSERT_TRUE(replay.start());
+    ASSERT_TRUE(replay.runUntil([&] { return replay.has(watched, kFSEventStreamEventFlagHistoryDone); }));
+    EXPECT_TRUE(replay.has(dir / "w/f", kFSEventStreamEventFlagItemCreated)) << "root " << watched;
+    for (const Seen &seen : replay.events())
+      EXPECT_EQ(seen.path.find(".sqlite"), std::string::npos) << seen.path;
+  }
+}
+
 // A change the service gave an id before a purge and recorded after it is purged too.
 TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   fsevents::Journal journal(16);
