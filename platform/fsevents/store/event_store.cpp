@@ -658,9 +658,12 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
     return;
   }
   const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
-  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root)))
-    if (!excluded(change.path, exclusions))
-      differences.push_back({rebase(change.path, *root, piece.path), change.flags, standIn, change.inode});
+  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root))) {
+    std::string path = rebase(change.path, *root, piece.path);
+    // The store's own files, where its folder is in the tree, are no news.
+    if (!excluded(change.path, exclusions) && !isStoreFile(*folder_, path))
+      differences.push_back({std::move(path), change.flags, standIn, change.inode});
+  }
 }
 
 }  // namespace fsevents
