@@ -115,7 +115,6 @@ void quickCheck(Database &db, const std::string &file) {
 }
 
 void checkTables(Database &db) {
-  if (integerOf(db, "PRAGMA page_count") == 0) throw SqliteError::damage("the file is empty");
   for (const char *columns : kColumnsUsed) {
     try {
       db.prepare(columns);
@@ -178,6 +177,7 @@ void makeStoreFile(const std::string &file, FSEventStreamEventId currentId, bool
 }
 
 void openSchema(Database &db, const std::string &file) {
+  if (integerOf(db, "PRAGMA page_count") == 0) throw SqliteError::damage("the file is empty");
   enterWalMode(db);
   // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
   // commits before a power cut at risk, never the file's soundness.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "event_ids.h"
 #include "shared_ids.h"
@@ -161,6 +162,14 @@ TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
     const fsevents::ReplayPlan plan = planOf(*store, {tree()}, last - 1);
     ASSERT_FALSE(plan.events.empty());
     EXPECT_EQ(plan.events.front().flags & kRescan, kRescan) << "a replay through the lost changes is flagged";
+    // What was lost is counted when writing resumes or the store closes, not the first batch's.
+    store.reset();
+    const std::string text = capture.text();
+    const std::regex told("([0-9]+) changes (were|of this process were) not kept");
+    size_t lost = 0;
+    for (auto line = std::sregex_iterator(text.begin(), text.end(), told); line != std::sregex_iterator(); ++line)
+      lost += std::stoul((*line)[1]);
+    EXPECT_GE(lost, 1000u) << text;
   }
   umount2(small.c_str(), MNT_DETACH);
 }
