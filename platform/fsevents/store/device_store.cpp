@@ -152,10 +152,14 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
   std::vector<const StoredEvent *> kept;
   kept.reserve(events.size());
   std::map<int64_t, FSEventStreamEventId> highestByMillisecond;
+  // Ids rise, the clock may step back: a change counts as made no earlier than the latest time
+  // stored, so a time query never answers with an id later than changes after that time.
+  int64_t latest = latestMillisecond();
   for (const StoredEvent &event : events) {
     if (event.id <= dropped) continue;
     kept.push_back(&event);
-    FSEventStreamEventId &highest = highestByMillisecond[millisecondOf(event.time)];
+    latest = std::max(latest, millisecondOf(event.time));
+    FSEventStreamEventId &highest = highestByMillisecond[latest];
     highest = std::max(highest, event.id);
   }
   size_t next = 0;
@@ -171,6 +175,11 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
     timeBefore_->reset();
     markTime_->bind(1, millisecond.first).bind(2, static_cast<int64_t>(std::max(before, millisecond.second))).run();
   }
+}
+
+int64_t DeviceStore::latestMillisecond() {
+  auto query = db_->prepare("SELECT max(millisecond) FROM times");
+  return query->step() && !query->isNull(0) ? query->integer(0) : INT64_MIN;
 }
 
 void DeviceStore::insertRows(Statement &insert, const StoredEvent *const *rows, size_t count) {

@@ -117,6 +117,7 @@ class FSEVENTS_TESTABLE DeviceStore {
   void open(FSEventStreamEventId currentId);
   FSEventStreamEventId meta(const char *key);
   void insertRows(Statement &insert, const StoredEvent *const *rows, size_t count);
+  int64_t latestMillisecond();
 
   std::string file_;
   ino_t inode_ = 0;

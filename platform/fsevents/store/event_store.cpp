@@ -338,20 +338,14 @@ void EventStore::take(Item &item) {
     }
     case Item::kMark:
       mark_ = std::max(mark_, item.id);
+      checkIdsShared();
       break;
     case Item::kLost:
       logLine("event store: the writer fell behind and changes up to id %llu were not kept; replays of that time "
               "compare with snapshots or ask for a rescan",
               static_cast<unsigned long long>(item.id));
       // Each period ends before the first lost change and a new one begins after the last.
-      for (auto &volume : volumes_)
-        for (auto &entry : volume.second.recordings) {
-          Recording before = entry.second;
-          before.endAt = mark_;
-          volume.second.ended.push_back(before);
-          entry.second.row = 0;
-          entry.second.startAfter = item.id;
-        }
+      cutPeriods(item.id);
       mark_ = std::max(mark_, item.id);
       break;
     case Item::kPlan: {
@@ -384,6 +378,29 @@ void EventStore::take(Item &item) {
   }
 }
 
+void EventStore::cutPeriods(FSEventStreamEventId restartAfter) {
+  for (auto &volume : volumes_)
+    for (auto &entry : volume.second.recordings) {
+      Recording before = entry.second;
+      before.endAt = mark_;
+      volume.second.ended.push_back(before);
+      entry.second.row = 0;
+      entry.second.startAfter = restartAfter;
+    }
+}
+
+// A counter file removed or replaced under a running process: a process that starts now counts
+// apart from this one, and their ids interleave. What this one records from here on is kept but
+// claims no period, so a replay of that time is flagged instead of silently missing changes.
+void EventStore::checkIdsShared() {
+  if (idsSplit_ || storeEventIdsStillShared(*folder_)) return;
+  idsSplit_ = true;
+  logLine("event store %s: its event id counter was removed or replaced while this process ran; replays of the "
+          "time from now until it ends ask for a rescan (start it again to share ids again)",
+          folder_->c_str());
+  cutPeriods(mark_);
+}
+
 void EventStore::commitPending() {
   for (auto &volume : volumes_) {
     VolumeState &state = volume.second;
@@ -404,6 +421,7 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
     Transaction transaction(store.database());
     store.insertEvents(state.events);
     for (const auto &entry : state.recordings) {
+      if (idsSplit_) break;
       const Recording &recording = entry.second;
       const int64_t row = recording.row != 0 ? recording.row
                                              : store.beginRecording(session_, recording.root, recording.exclusions,

@@ -175,6 +175,9 @@ class FSEVENTS_TESTABLE EventStore {
   void process(std::vector<Item> &batch);
   void take(Item &item);
   void commitPending();
+  // Ends every open period at the last mark; each begins again after `restartAfter`.
+  void cutPeriods(FSEventStreamEventId restartAfter);
+  void checkIdsShared();
   void commit(const std::string &identity, VolumeState &state);
   void failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged);
   void endAll();
@@ -216,6 +219,7 @@ class FSEVENTS_TESTABLE EventStore {
   std::vector<Mount> mountTable_;
   std::map<std::string, int> recordedRoots_;
   FSEventStreamEventId mark_ = 0;
+  bool idsSplit_ = false;  // the counter file is no longer the one this process takes ids from
   std::chrono::steady_clock::time_point nextSnapshots_;
 
   // Between the writer (and the service thread) and the worker.
