@@ -676,11 +676,17 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
     return;
   }
   const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
+  // Each difference an id of its own, one after the other (a rename's halves too, as live), as
+  // far as the time nobody recorded has ids; beyond, the rest share its last.
+  const FSEventStreamEventId lastStandIn =
+      std::max(standIn, dropped ? std::min(store.droppedThrough(), upTo) : gaps.front().upTo);
+  FSEventStreamEventId next = standIn;
   for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root))) {
     std::string path = rebase(change.path, *root, piece.path);
     // The store's own files, where its folder is in the tree, are no news.
-    if (!excluded(change.path, exclusions) && !isStoreFile(*folder_, path))
-      differences.push_back({std::move(path), change.flags, standIn, change.inode});
+    if (excluded(change.path, exclusions) || isStoreFile(*folder_, path)) continue;
+    differences.push_back({std::move(path), change.flags, next, change.inode});
+    next = std::min(next + 1, lastStandIn);
   }
 }
 

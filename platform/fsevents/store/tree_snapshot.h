@@ -24,6 +24,9 @@ struct TreeEntry {
   int64_t size;
   int64_t modifiedNs;
   int64_t changedNs;
+  // When the item was made; 0 where the file system does not say. With the inode it tells an
+  // item from a later one that got the inode number again.
+  int64_t bornNs = 0;
 };
 
 // The folder and everything below it on its own file system (mount points below are left out),
@@ -46,8 +49,9 @@ struct TreeChange {
   uint64_t inode;
 };
 
-// What happened between `before` and `now`, as events: renames (an inode that left one path
-// and appears at one other; the items inside a moved folder move with it silently), then
+// What happened between `before` and `now`, as events: renames (an item, its inode and birth,
+// that left one path and appears at one other; the items inside a moved folder move with it
+// silently), then
 // removals (deepest first), creations (outermost first), modifications and metadata changes.
 FSEVENTS_TESTABLE std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before,
                                                     const std::vector<TreeEntry> &now);
