@@ -36,9 +36,23 @@ FSEventStreamEventId clockEventId() {
 
 FSEventStreamEventId nextEventId() { return nextEventIds(1); }
 
-FSEventStreamEventId nextEventIds(unsigned count) {
-  return counter().load(std::memory_order_acquire)->fetch_add(count) + 1;
+namespace {
+
+// This process's own, beside the counter other processes may share.
+std::atomic<FSEventStreamEventId> &lastIssued() {
+  static std::atomic<FSEventStreamEventId> last{0};
+  return last;
 }
+
+}  // namespace
+
+FSEventStreamEventId nextEventIds(unsigned count) {
+  const FSEventStreamEventId first = counter().load(std::memory_order_acquire)->fetch_add(count) + 1;
+  raise(lastIssued(), first + count - 1);
+  return first;
+}
+
+FSEventStreamEventId lastIdIssuedHere() { return lastIssued().load(); }
 
 FSEventStreamEventId currentEventId() { return counter().load(std::memory_order_acquire)->load(); }
 

@@ -666,7 +666,7 @@ void ServiceThread::changed(Backend from, const Change &change) {
   // be written again, without end, for a stream on a folder above the store. Only its files are
   // that: a store folder at or above a root holds the user's own changes too.
   if (store_ && isStoreFile(*store_->folder(), change.path)) return;
-  const FSEventStreamEventId id = nextEventId();
+  const FSEventStreamEventId id = changeIds_.idFor(change.flags);
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
   // History keeps no process: what a replay gives carries no OwnEvent.
   const bool recorded = journals(from, change);
