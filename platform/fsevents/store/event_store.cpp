@@ -440,14 +440,16 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
     transaction.commit();
     if (!store.stillTheFile()) throw SqliteError::damage("the file was set aside while this batch was written");
     for (const auto &row : rows) state.recordings[row.first].row = row.second;
+    // A small write may fit where changes did not: writing is back once changes are kept again.
+    if (state.failing && !state.events.empty()) {
+      logLine("event store %s/%s.sqlite: writing again; %zu changes were not kept meanwhile", folder_->c_str(),
+              identity.c_str(), state.lost);
+      state.failing = false;
+      state.lost = 0;
+    }
     state.events.clear();
     state.ended.clear();
     state.orphans.clear();
-    if (state.failing)
-      logLine("event store %s/%s.sqlite: writing again; %zu changes were not kept meanwhile", folder_->c_str(),
-              identity.c_str(), state.lost);
-    state.failing = false;
-    state.lost = 0;
   } catch (const SqliteError &error) {
     failed(identity, state, error, error.damaged());
   } catch (const std::exception &error) {

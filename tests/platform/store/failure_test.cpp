@@ -169,7 +169,7 @@ TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
     size_t lost = 0;
     for (auto line = std::sregex_iterator(text.begin(), text.end(), told); line != std::sregex_iterator(); ++line)
       lost += std::stoul((*line)[1]);
-    EXPECT_GE(lost, 1000u) << text;
+    EXPECT_GE(lost, 10000u) << text;
   }
   umount2(small.c_str(), MNT_DETACH);
 }

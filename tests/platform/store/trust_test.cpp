@@ -96,6 +96,10 @@ TEST_F(Trust, EverythingTheStoreMakesIsPrivateWhateverTheUmask) {
     EXPECT_EQ(modeOf(fsevents::SharedIds::fileFor(storeFolder())), 0600u);
     EXPECT_EQ(modeOf(storeFile() + "-wal"), 0600u);
   }
+  // A store an earlier version made under the usual umask is made private when opened.
+  chmod(storeFile().c_str(), 0644);
+  open()->flush();
+  EXPECT_EQ(modeOf(storeFile()), 0600u);
   umask(before);
   // The other user cannot so much as look inside.
   EXPECT_NE(asOtherUser("ls " + storeFolder()), 0);
