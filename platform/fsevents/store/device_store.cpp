@@ -55,10 +55,10 @@ bool RecorderSession::running(pid_t pid, const std::string &boot, uint64_t start
   return boot == bootId() && startTicks != 0 && startTicksOf(pid) == startTicks;
 }
 
-DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId) : file_(file) {
+DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId, bool checkPages) : file_(file) {
   for (int attempt = 0;; ++attempt) {
     try {
-      open(currentId);
+      open(currentId, checkPages);
       return;
     } catch (const SqliteError &error) {
       if (!error.damaged() || attempt > 0) throw;
@@ -74,14 +74,14 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
   }
 }
 
-void DeviceStore::open(FSEventStreamEventId currentId) {
+void DeviceStore::open(FSEventStreamEventId currentId, bool checkPages) {
   // A store appears under its name whole, so a file there without its tables is damage.
   makeStoreFile(file_, currentId, wasReset_);
   checkPrivateFile(file_);
   db_ = std::make_unique<Database>(file_, kStoreBusyMilliseconds, false);
   struct stat status {};
   if (lstat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
-  openSchema(*db_, file_);
+  openSchema(*db_, file_, checkPages);
   // Those that run with every batch, made once.
   insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
   // Rows in one statement keep its cursor where the last one went: ids only rise.

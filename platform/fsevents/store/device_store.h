@@ -61,7 +61,8 @@ class FSEVENTS_TESTABLE DeviceStore {
   // empty) is set aside (renamed with ".damaged") and replaced by a fresh one whose history
   // before `currentId` counts as dropped. Throws StoreRefused for a file that is not the user's
   // own and private (see store_trust.h), SqliteError when it cannot be had.
-  DeviceStore(const std::string &file, FSEventStreamEventId currentId);
+  // `checkPages` false leaves SQLite's check (which reads every page) to whoever writes or replays.
+  DeviceStore(const std::string &file, FSEventStreamEventId currentId, bool checkPages = true);
   ~DeviceStore();
   DeviceStore(const DeviceStore &) = delete;
   DeviceStore &operator=(const DeviceStore &) = delete;
@@ -114,7 +115,7 @@ class FSEVENTS_TESTABLE DeviceStore {
   static constexpr size_t kEventsPerInsert = 64;
 
  private:
-  void open(FSEventStreamEventId currentId);
+  void open(FSEventStreamEventId currentId, bool checkPages);
   FSEventStreamEventId meta(const char *key);
   void insertRows(Statement &insert, const StoredEvent *const *rows, size_t count);
   int64_t latestMillisecond();

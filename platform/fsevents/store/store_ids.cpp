@@ -45,11 +45,12 @@ Counters &counters() {
 }  // namespace
 
 bool useStoreEventIds(const std::string &folder) {
-  // A later process starts above every id an earlier one stored, whatever the clock says.
+  // A later process starts above every id an earlier one stored, whatever the clock says. On the
+  // caller's thread: SQLite's check of every page is the writer's, when it opens the store.
   FSEventStreamEventId floor = clockEventId();
   for (const std::string &file : storeFiles(folder)) {
     try {
-      floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
+      floor = std::max(floor, DeviceStore(file, clockEventId(), false).highestId());
     } catch (const std::exception &error) {
       logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
     }

@@ -176,13 +176,13 @@ void makeStoreFile(const std::string &file, FSEventStreamEventId currentId, bool
   if (!placed && error != EEXIST) throw SqliteError(SQLITE_CANTOPEN, "cannot make " + file + ": " + std::strerror(error));
 }
 
-void openSchema(Database &db, const std::string &file) {
+void openSchema(Database &db, const std::string &file, bool checkPages) {
   if (integerOf(db, "PRAGMA page_count") == 0) throw SqliteError::damage("the file is empty");
   enterWalMode(db);
   // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
   // commits before a power cut at risk, never the file's soundness.
   db.exec("PRAGMA synchronous=NORMAL");
-  quickCheck(db, file);
+  if (checkPages) quickCheck(db, file);
   checkTables(db);
   const int64_t version = integerOf(db, "PRAGMA user_version");
   if (version == 0) upgradeFirstLayout(db);

@@ -25,8 +25,9 @@ constexpr int kSchemaVersion = 1;
 // when `afterReset` (the store before it was damaged).
 void makeStoreFile(const std::string &file, FSEventStreamEventId currentId, bool afterReset);
 // Prepares an opened store for use; throws a damaged SqliteError when the file fails SQLite's
-// check, is empty, has another schema version or lacks a table or column the store uses.
-void openSchema(Database &db, const std::string &file);
+// check (unless `quickCheck` is false), is empty, has another schema version or lacks a table or
+// column the store uses.
+void openSchema(Database &db, const std::string &file, bool quickCheck);
 void setMeta(Database &db, const char *key, int64_t value);
 // A new random (version 4) UUID for a store.
 std::array<uint8_t, 16> freshStoreUuid();
