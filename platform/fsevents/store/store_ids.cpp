@@ -11,6 +11,7 @@
 #include "event_ids.h"
 #include "log_line.h"
 #include "shared_ids.h"
+#include "store_location.h"
 
 namespace fsevents {
 namespace {
@@ -65,9 +66,9 @@ bool useStoreEventIds(const std::string &folder) {
     } catch (const std::exception &error) {
       // Ids of a counter of its own would interleave with another recorder's: a replay from the
       // higher one's id would miss the other's later changes without a word.
-      logLine("event store off: its event ids cannot be shared with the other processes that record there (%s); "
-              "history will not outlive this process",
-              error.what());
+      tellOnce(std::string("event store off: its event ids cannot be shared with the other processes that record "
+                           "there (") +
+               error.what() + "); history will not outlive this process");
       all.byFolder.erase(folder);
       return false;
     }

@@ -61,8 +61,6 @@ bool makePrivateFolder(const std::string &folder) {
   return true;
 }
 
-namespace {
-
 // Every stream and every class-level question looks at the folder again; a refusal is told once
 // per process and reason, not each time.
 void tellOnce(const std::string &line) {
@@ -71,8 +69,6 @@ void tellOnce(const std::string &line) {
   std::lock_guard<std::mutex> lock(mutex);
   if (told.insert(line).second) logLine("%s", line.c_str());
 }
-
-}  // namespace
 
 uint64_t storeBytesFromEnvironment() {
   const std::optional<std::string> text = nonEmpty("FSEVENTS_STORE_MAX_MB");

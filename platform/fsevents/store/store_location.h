@@ -11,6 +11,9 @@
 
 namespace fsevents {
 
+// Logs the line unless this process logged it already: a store decision is told once, not for
+// every stream and question that makes it again.
+void tellOnce(const std::string &line);
 // The folder from the environment; nothing when the store is off or no home is known.
 FSEVENTS_TESTABLE std::optional<std::string> storeFolderFromEnvironment();
 // Makes the folder and any missing folders above it, each private to the user (0700).

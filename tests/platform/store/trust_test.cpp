@@ -36,7 +36,13 @@ int asOtherUser(const std::string &command) {
   return std::system(line.c_str());
 }
 
-class Trust : public StoreTest {};
+// Handing files to another user takes root, as in CI.
+class Trust : public StoreTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+  }
+};
 
 struct FolderCase {
   const char *name;
