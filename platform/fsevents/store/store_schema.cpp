@@ -160,7 +160,8 @@ void setMeta(Database &db, const char *key, int64_t value) {
 void makeStoreFile(const std::string &file, FSEventStreamEventId currentId, bool afterReset) {
   struct stat status {};
   if (lstat(file.c_str(), &status) == 0 || errno != ENOENT) return;
-  const std::string making = file + ".new-" + std::to_string(getpid());
+  // Of this thread: a process's writer and worker may both make the store at once.
+  const std::string making = file + ".new-" + std::to_string(getpid()) + "-" + std::to_string(gettid());
   for (const char *beside : {"", "-wal", "-shm", "-journal"}) unlink((making + beside).c_str());
   checkPrivateFile(making);
   {
