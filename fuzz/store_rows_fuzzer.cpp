@@ -15,8 +15,10 @@ namespace {
 
 std::string folder() {
   static const std::string made = [] {
-    char pattern[] = "/tmp/fuzz-store-XXXXXX";
-    const char *dir = mkdtemp(pattern);
+    // In memory where it can be: a store made anew after each damaged input syncs its writes.
+    char inMemory[] = "/dev/shm/fuzz-store-XXXXXX", onDisk[] = "/tmp/fuzz-store-XXXXXX";
+    const char *dir = mkdtemp(inMemory);
+    if (dir == nullptr) dir = mkdtemp(onDisk);
     if (dir == nullptr) fuzzing::fail("a private folder for the store");
     return std::string(dir);
   }();
