@@ -30,9 +30,16 @@ SharedIds::SharedIds(const std::string &storeFolder) : file_(fileFor(storeFolder
   const int error = errno;
   close(fd);
   if (mapped == MAP_FAILED) throw std::runtime_error("mapping " + file_ + ": " + std::strerror(error));
+  auto *counter = static_cast<std::atomic<FSEventStreamEventId> *>(mapped);
+  // Ids are microseconds since 2001 at most a little ahead: one this far up is no counter of ours,
+  // and ids from it would not fit the stores.
+  if (counter->load() > kMostSharedId) {
+    munmap(mapped, sizeof(FSEventStreamEventId));
+    throw StoreRefused(file_ + " holds an id no store can keep; move it away (history stays)");
+  }
   device_ = status.st_dev;
   inode_ = status.st_ino;
-  counter_ = static_cast<std::atomic<FSEventStreamEventId> *>(mapped);
+  counter_ = counter;
 }
 
 SharedIds::~SharedIds() { munmap(counter_, sizeof(FSEventStreamEventId)); }

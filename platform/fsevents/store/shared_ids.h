@@ -18,6 +18,10 @@
 
 namespace fsevents {
 
+// Far above any id a clock gives (2^62 microseconds are 146,000 years), far below what a store
+// holds (2^63).
+constexpr FSEventStreamEventId kMostSharedId = 1ULL << 62;
+
 class FSEVENTS_TESTABLE SharedIds {
  public:
   // Maps the counter of the store folder, making it at 0 when no process has it yet; the caller

@@ -51,7 +51,12 @@ bool useStoreEventIds(const std::string &folder) {
   FSEventStreamEventId floor = clockEventId();
   for (const std::string &file : storeFiles(folder)) {
     try {
-      floor = std::max(floor, DeviceStore(file, clockEventId(), false).highestId());
+      const FSEventStreamEventId highest = DeviceStore(file, clockEventId(), false).highestId();
+      // Negative when read as SQLite holds it, or past any clock: no id a store of ours wrote.
+      if (highest > kMostSharedId)
+        logLine("event store %s holds ids no store can keep; they are not followed", file.c_str());
+      else
+        floor = std::max(floor, highest);
     } catch (const std::exception &error) {
       logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
     }

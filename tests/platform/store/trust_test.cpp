@@ -179,6 +179,13 @@ TEST_F(Trust, AnIdCounterThatCannotBeSharedTurnsTheStoreOff) {
        "belongs to uid 65534"},
       {"a link", [](const std::string &counter) { fs::create_symlink("/dev/zero", counter); }, "symbolic link"},
       {"a folder", [](const std::string &counter) { fs::create_directory(counter); }, "Is a directory"},
+      {"holding an id no store can keep",
+       [](const std::string &counter) {
+         const uint64_t huge = ~0ULL - 5;
+         std::ofstream(counter).write(reinterpret_cast<const char *>(&huge), sizeof huge);
+         chmod(counter.c_str(), 0600);
+       },
+       "holds an id no store can keep"},
   };
   for (const CounterCase &c : cases) {
     testing_support::TempDir folder;
