@@ -83,9 +83,10 @@ class FSEVENTS_TESTABLE EventStore {
     size_t queuedChanges = 1 << 18;
   };
 
-  // The store in `folder`, or none at all (nothing on disk, replays flagged). Takes the event
-  // ids from then on from the folder's counter (useStoreEventIds), so call it while no other
-  // thread issues ids.
+  // The store in `folder`, or none at all (nothing on disk, replays flagged): none too when the
+  // folder is refused (store_trust.h) or its id counter cannot be shared. Takes the event ids
+  // from then on from the folder's counter (useStoreEventIds), so call it while no other thread
+  // issues ids.
   explicit EventStore(std::optional<std::string> folder, Limits limits);
   explicit EventStore(std::optional<std::string> folder) : EventStore(std::move(folder), Limits()) {}
   // Writes what was handed over, ends this process's recording periods and finishes the
