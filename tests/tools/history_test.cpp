@@ -402,7 +402,7 @@ void damage(const fs::path &store) {
 
 // A store folder with room for little more than its first writes.
 void small(const fs::path &store) {
-  if (mount("tmpfs", store.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+  if (mount("tmpfs", store.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
   std::ofstream(store / "filler") << std::string(56 * 1024, 'f');
 }
 
