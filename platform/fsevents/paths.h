@@ -20,6 +20,8 @@ std::string rebase(const std::string &path, const std::string &from, const std::
 bool hasComponentIn(const std::string &path, const std::vector<std::string_view> &names);
 // Absolute, symbolic links resolved as far as the path exists, the rest cleaned lexically.
 std::string canonicalPath(const std::string &path);
+// The absolute path with ".", ".." and repeated slashes folded, links left as they are.
+std::string lexicalPath(const std::string &path);
 
 }  // namespace fsevents
 
