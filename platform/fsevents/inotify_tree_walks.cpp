@@ -2,10 +2,12 @@
 // so that the service thread drains the kernel between them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "inotify_masks.h"
 #include "inotify_tree.h"
@@ -121,16 +123,29 @@ bool InotifyTree::step(Walk &walk) {
   if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) return true;
   // An entry is reported under the folder's path as the records have it so far; a folder above
   // may have been renamed since (its records still unread), and the path would join names from
-  // two moments. The folder is listed again once the records have caught up.
+  // two moments. It is then reported under the folder's path now, as the kernel names it (the
+  // records put the tree right later); without one, the folder is listed again.
   if (walk.report && !stillNamed(frame)) {
-    const NodeId node = frame.node;
-    closedir(frame.dir);
-    walk.stack.pop_back();
-    queueListing(walk, node);
-    return true;
+    std::optional<std::string> now = pathOfOpen(dirfd(frame.dir));
+    if (!now) {
+      const NodeId node = frame.node;
+      closedir(frame.dir);
+      walk.stack.pop_back();
+      queueListing(walk, node);
+      return true;
+    }
+    frame.path = std::move(*now);
   }
   visitEntry(walk, walk.stack.size() - 1, entry->d_name, entry->d_type);
   return true;
+}
+
+std::optional<std::string> InotifyTree::pathOfOpen(int fd) {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), text, sizeof text);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof text || text[0] != '/') return std::nullopt;
+  return std::string(text, static_cast<size_t>(n));
 }
 
 bool InotifyTree::stillNamed(const Frame &frame) const {
