@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -78,6 +79,16 @@ testing::AssertionResult toldOrFlagged(StreamRecorder &recorder, const std::stri
   return testing::AssertionFailure() << path << " was neither reported nor flagged";
 }
 
+// A stream on `root` that has reported a first change, so that it is known to be watching.
+std::unique_ptr<StreamRecorder> watching(const std::string &root, WriterLog &log) {
+  log.had("ready", root + "/ready");
+  auto recorder = std::make_unique<StreamRecorder>(std::vector<std::string>{root});
+  if (!recorder->start()) return nullptr;
+  std::ofstream{root + "/ready"};
+  if (!recorder->waitForEvent(root + "/ready")) return nullptr;
+  return recorder;
+}
+
 std::string describe(const std::vector<std::string> &paths) {
   std::string text;
   for (size_t i = 0; i < paths.size() && i < 5; ++i) text += "\n  " + paths[i];
@@ -102,11 +113,9 @@ TEST(TruePaths, ARenameStormAtEveryLevelOfAChainTellsOnlyPathsThatExisted) {
     for (int level = 1; level <= kLevels; ++level) log.had("", chain(level));
   };
   logChain();
-  log.had("ready", root + "/ready");
-  StreamRecorder recorder({root});
-  ASSERT_TRUE(recorder.start());
-  std::ofstream{root + "/ready"};
-  ASSERT_TRUE(recorder.waitForEvent(root + "/ready"));
+  std::unique_ptr<StreamRecorder> watcher = watching(root, log);
+  ASSERT_TRUE(watcher);
+  StreamRecorder &recorder = *watcher;
   std::mt19937 random(42);
   std::vector<std::string> alive;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -146,11 +155,9 @@ TEST(TruePaths, AChainMovedInWhileItsLevelsAreRenamedLeavesNothingBelowUnwatched
   TempDir dir, beside;
   const std::string root = dir.path().string();
   WriterLog log;
-  log.had("ready", root + "/ready");
-  StreamRecorder recorder({root});
-  ASSERT_TRUE(recorder.start());
-  std::ofstream{root + "/ready"};
-  ASSERT_TRUE(recorder.waitForEvent(root + "/ready"));
+  std::unique_ptr<StreamRecorder> watcher = watching(root, log);
+  ASSERT_TRUE(watcher);
+  StreamRecorder &recorder = *watcher;
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string top = root + "/m" + std::to_string(attempt), outside = (beside / "m").string();
     fs::create_directories(outside + "/l1/l2");
@@ -185,11 +192,9 @@ TEST(TruePaths, PathsLongerThanTheKernelTakesInOnePieceAreToldTrulyOrFlagged) {
   TempDir dir;
   const std::string root = dir.path().string();
   WriterLog log;
-  log.had("ready", root + "/ready");
-  StreamRecorder recorder({root});
-  ASSERT_TRUE(recorder.start());
-  std::ofstream{root + "/ready"};
-  ASSERT_TRUE(recorder.waitForEvent(root + "/ready"));
+  std::unique_ptr<StreamRecorder> watcher = watching(root, log);
+  ASSERT_TRUE(watcher);
+  StreamRecorder &recorder = *watcher;
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = root;
   for (int level = 0; level < 30; ++level) {
