@@ -96,6 +96,21 @@ int FanotifySource::open() {
   return 0;
 }
 
+namespace {
+
+// The names of the folders that events [begin, end) move or remove, on either side.
+void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_t end,
+                   std::vector<std::string_view> &names) {
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
+    for (const std::optional<NamedEntry> *entry : {&event.entry, &event.from, &event.to})
+      if (*entry) names.push_back((*entry)->name);
+  }
+}
+
+}  // namespace
+
 // --- Roots and marks -------------------------------------------------------------------------
 
 // What is queued happened under the roots and mounts as they were: it is judged by them. A
@@ -281,7 +296,12 @@ void FanotifySource::pullKernel() {
     if (n == -EINTR) continue;
     if (n <= 0) return;
     backlogBytes_ += static_cast<size_t>(n);
-    backlog_.push_back({std::string(chunk_.get(), static_cast<size_t>(n)), horizonAfter(bytes_.size() + backlogBytes_)});
+    Chunk chunk{std::string(chunk_.get(), static_cast<size_t>(n)), horizonAfter(bytes_.size() + backlogBytes_), {}};
+    const ParsedEvents parsed = parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size());
+    std::vector<std::string_view> names;
+    addMovedNames(parsed.events, 0, parsed.events.size(), names);
+    chunk.movedNames.assign(names.begin(), names.end());
+    backlog_.push_back(std::move(chunk));
     emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
   }
   // The kernel's queue may have no bound of its own.
@@ -543,20 +563,6 @@ std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::
   return unknown;
 }
 
-namespace {
-
-// The names of the folders that events [begin, end) move or remove, on either side.
-void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_t end,
-                   std::vector<std::string_view> &names) {
-  for (size_t i = begin; i < end; ++i) {
-    const FanotifyEvent &event = events[i];
-    if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
-    for (const std::optional<NamedEntry> *entry : {&event.entry, &event.from, &event.to})
-      if (*entry) names.push_back((*entry)->name);
-  }
-}
-
-}  // namespace
 
 // Folders were named when they were looked up, and carried back through the run; a folder above
 // one may have moved between the run's end and the naming, in events read after the run (or not
@@ -571,11 +577,7 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, 
   pullKernel();
   std::vector<std::string_view> names;
   addMovedNames(events, end, events.size(), names);
-  std::vector<ParsedEvents> backlog;
-  for (const Chunk &chunk : backlog_) {
-    backlog.push_back(parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size()));
-    addMovedNames(backlog.back().events, 0, backlog.back().events.size(), names);
-  }
+  for (const Chunk &chunk : backlog_) names.insert(names.end(), chunk.movedNames.begin(), chunk.movedNames.end());
   // A folder in doubt may have been renamed by a rename the kernel merged into one read earlier:
   // carrying names back from now does not undo that one.
   std::vector<std::string> doubtful;

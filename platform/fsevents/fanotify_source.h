@@ -235,6 +235,8 @@ class FSEVENTS_TESTABLE FanotifySource {
     std::string bytes;
     // The stream position the kernel's queue reached when it was read.
     uint64_t horizon;
+    // The names of the folders its events move or remove, worked out once.
+    std::vector<std::string> movedNames;
   };
   std::deque<Chunk> backlog_;
   // Where bytes_ begins in the stream of every byte read, and the end offset and horizon of each

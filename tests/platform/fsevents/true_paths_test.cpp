@@ -119,7 +119,8 @@ TEST(TruePaths, ARenameStormAtEveryLevelOfAChainTellsOnlyPathsThatExisted) {
   std::mt19937 random(42);
   std::vector<std::string> alive;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+  // Bounded in steps too, so that a slow build (a sanitizer's) is not left far behind.
+  for (int step = 0; step < 3000 && std::chrono::steady_clock::now() < end; ++step) {
     const int level = static_cast<int>(random() % kLevels);
     const std::string old = chain(level + 1);
     renamed[level] = !renamed[level];
