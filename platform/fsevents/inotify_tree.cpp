@@ -77,6 +77,7 @@ void InotifyTree::handle(const Record &record) {
 // name, so these count only where the parent's watch does not.
 void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
   const Folder &folder = tree_.at(node);
+  const uint32_t serial = folder.serial;
   // A parent on another file system sees only the folder mounted over.
   const bool parentSees = folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 &&
                           tree_.at(folder.parent).device == folder.device;
@@ -88,6 +89,12 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
     const FSEventStreamEventFlags how =
         mask & IN_DELETE_SELF ? kFSEventStreamEventFlagItemRemoved : kFSEventStreamEventFlagItemRenamed;
     vanished(folder.parent, folder.name, true, false, how);
+  }
+  // Removed: the kernel drops the watch itself, and the IN_IGNORED that follows is no loss (the
+  // parent's record tells of the removal).
+  if ((mask & IN_DELETE_SELF) && tree_.alive(node, serial)) {
+    tree_.clearWd(node);
+    freedWatches_ = true;
   }
 }
 
@@ -131,7 +138,11 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   // Both halves name the same item: the new half's inode is the old half's too.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
   emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
-  emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
+  // Moved on already (a folder above it renamed next): the new half keeps the item's id.
+  if (now.exists)
+    emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
+  else
+    emitGone(toPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(toParent).device);
   noteSymlink(from.parent, from.name, false);
   noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
   if (!isDir) return;

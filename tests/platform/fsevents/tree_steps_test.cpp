@@ -127,8 +127,8 @@ void finish(InotifyTree &tree) {
   while (tree.busy()) tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
 }
 
-TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
-  const Case &c = GetParam();
+// Makes the case's items, watches the root, makes its change and hands over its records.
+Reports runSteps(const Case &c) {
   TempDir dir;
   const fs::path root = dir / "root";
   fs::create_directories(root);
@@ -153,7 +153,12 @@ TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
   }
   tree.drained(InotifyTree::Clock::now(), true);
   finish(tree);
-  EXPECT_EQ(reports.lines, c.expected);
+  return reports;
+}
+
+TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
+  const Case &c = GetParam();
+  EXPECT_EQ(runSteps(c).lines, c.expected);
 }
 
 constexpr uint32_t kDir = IN_ISDIR;
@@ -203,11 +208,34 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}},
              {"Created,IsDir p/n", "MustScan p", "Renamed,IsDir p/n"}},
+        // The folder's own records come first; its watch is gone with it, and nothing was missed.
+        Case{"ARemovedWatchedFolderAsksForNoRescan", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
+             {{"d", IN_DELETE_SELF, 0, ""}, {"d", IN_IGNORED, 0, ""}, {".", IN_DELETE | kDir, 0, "d"}},
+             {"Removed,IsDir d"}},
         Case{"ARemovedFolderIsForgottenWithItsRecords", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{".", IN_DELETE | kDir, 0, "d"}, {"d", IN_CREATE, 0, "late"}}, {"Removed,IsDir d"}},
         Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
         Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A folder renamed, then a folder above it: the first rename's records are read when its new
+// name is no longer there, and both halves still carry its file id.
+TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  const Case c{"", {"a/b/"},
+               [](const fs::path &r) {
+                 fs::rename(r / "a/b", r / "a/bx");
+                 fs::rename(r / "a", r / "ax");
+               },
+               {{"a", IN_MOVED_FROM | kDir, 1, "b"}, {"a", IN_MOVED_TO | kDir, 1, "bx"},
+                {".", IN_MOVED_FROM | kDir, 2, "a"}, {".", IN_MOVED_TO | kDir, 2, "ax"}},
+               {}};
+  const Reports reports = runSteps(c);
+  ASSERT_EQ(reports.lines, (std::vector<std::string>{"Renamed,IsDir a/b", "Renamed,IsDir a/bx", "Renamed,IsDir a",
+                                                     "Renamed,IsDir ax"}));
+  EXPECT_NE(reports.inodes[0], 0u);
+  EXPECT_EQ(reports.inodes[1], reports.inodes[0]);
+}
 
 // A first half read alone: the thread that reads it may be held up past the grace while its
 // other half waits unread, so only a drain that began after the grace gives it up.
