@@ -413,6 +413,7 @@ bool FanotifySource::drainRound() {
     folders_.forget(key);
   }
   madeAndGone_.clear();
+  lastWritten_.clear();
   fileSystems_.closeMountFds();
   unplaced_.clear();
   if (folders_.size() > kFoldersKept) reset();
@@ -564,6 +565,7 @@ void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath
 // --- Events ------------------------------------------------------------------------------------
 
 void FanotifySource::handle(const FanotifyEvent &event) {
+  if ((event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY | FAN_RENAME)) != FAN_MODIFY) lastWritten_.clear();
   if ((event.mask & FAN_RENAME) && event.from && event.to)
     renamed(event);
   else if (event.entry)
@@ -614,7 +616,8 @@ void FanotifySource::named(const FanotifyEvent &event) {
     // The folder's own attributes.
     if (!folder.facts->inTree) return dropped();
     const std::string path = *folder.path;
-    emit(path, itemFlags(event.mask), itemAt(folder, entry.folder, &path, true, true), event.pid);
+    const Item item = itemAt(folder, entry.folder, &path, true, true);
+    emit(path, meaningOf(event.mask, item, path), item, event.pid);
     return;
   }
   const bool reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
@@ -626,9 +629,9 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
     const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
-    emit(path, itemFlags(event.mask),
-         onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed),
-         event.pid);
+    const Item item =
+        onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed);
+    emit(path, meaningOf(event.mask, item, path), item, event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
   if (reshapes && created && removed) {
@@ -778,19 +781,21 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
     return item;
   }
   const std::string key = handle ? keyOf(*handle) : std::string();
-  struct stat status {};
-  if (exists && path && lstat(path->c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+  const ItemStatus found = exists && path ? statItem(*path) : ItemStatus{};
+  if (found.exists && !found.isDir) {
     // The item at the path is the event's own when its number agrees with the handle's, in the
     // low half at least: a layout whose high half no sample has shown yet decodes only that.
-    const bool same = !decoded || static_cast<uint32_t>(status.st_ino) == static_cast<uint32_t>(item.inode);
+    const bool same = !decoded || static_cast<uint32_t>(found.inode) == static_cast<uint32_t>(item.inode);
     if (same) {
-      if (decoded && status.st_ino != item.inode) folder.fileSystem->inodes.learn(*handle, status.st_ino);
-      item.inode = status.st_ino;
-      item.type = typeOf(status);
+      if (decoded && found.inode != item.inode) folder.fileSystem->inodes.learn(*handle, found.inode);
+      item.inode = found.inode;
+      item.type = found.typeFlags();
+      item.status = found;
       remember(key, item.type);
       return item;
     }
   }
+  struct stat status {};
   if (exists && !path && handle) {
     const int mountFd = fileSystems_.mountFd(*folder.fileSystem);
     const int fd = mountFd >= 0 ? openHandle(mountFd, *handle, O_PATH) : -1;
@@ -812,7 +817,23 @@ FanotifySource::Item FanotifySource::writtenItem(const Folder &folder, const std
                                                  const std::string &path) {
   const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
   if (!decoded && fileIdsWanted_) return itemAt(folder, handle, &path, false, true);
-  return {kFSEventStreamEventFlagItemIsFile, decoded.value_or(0), folder.fileSystem->device};
+  Item item;
+  item.type = kFSEventStreamEventFlagItemIsFile;
+  item.inode = decoded.value_or(0);
+  item.device = folder.fileSystem->device;
+  return item;
+}
+
+// What an attribute change or a write was, told from the item's status after it (see
+// ItemStatus::meaning()); a run of writes to one file asks that of it once.
+FSEventStreamEventFlags FanotifySource::meaningOf(uint64_t mask, const Item &item, const std::string &path) {
+  const FSEventStreamEventFlags how = itemFlags(mask);
+  if (!(mask & (FAN_ATTRIB | FAN_MODIFY)) || (mask & FAN_DELETE)) return how;
+  if (item.status.exists) return item.status.meaning(how);
+  const bool written = (mask & (FAN_CREATE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
+  if (written && path == lastWritten_) return how;
+  if (written) lastWritten_ = path;
+  return statItem(path).meaning(how);
 }
 
 void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {

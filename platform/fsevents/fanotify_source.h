@@ -22,6 +22,7 @@
 #include "file_handles.h"
 #include "handle_paths.h"
 #include "interest.h"
+#include "item_status.h"
 #include "marked_file_systems.h"
 #include "quiet_folders.h"
 #include "testable.h"
@@ -127,6 +128,8 @@ class FSEVENTS_TESTABLE FanotifySource {
     FSEventStreamEventFlags type = 0;
     uint64_t inode = 0;
     dev_t device = 0;
+    // As found at its path, when it was looked at there.
+    ItemStatus status;
   };
 
   void catchUp();
@@ -181,6 +184,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
   Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
+  FSEventStreamEventFlags meaningOf(uint64_t mask, const Item &item, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
   void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
   std::string made(const std::string &folder, std::string_view name);
@@ -222,6 +226,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   // One read's worth, not cleared between reads.
   std::unique_ptr<char[]> chunk_;
   std::string key_;
+  // The file of the events just handled if they were all writes to it (see meaningOf()).
+  std::string lastWritten_;
   Counters counters_;
 };
 

@@ -19,6 +19,7 @@ constexpr auto kMoveGrace = std::chrono::milliseconds(100);
 }  // namespace
 
 void InotifyTree::process(const Record &record) {
+  if (!(record.mask & IN_MODIFY)) lastWritten_.clear();
   if (move_ && !((record.mask & IN_MOVED_TO) && record.cookie == move_->cookie)) resolveMove();
   handle(record);
 }
@@ -163,6 +164,7 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
 // held up past it while the second half waited unread.
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
   handles_.clear();
+  lastWritten_.clear();
   if (!move_) return;
   if (flushing || (move_->drainedAt && now >= *move_->drainedAt + kMoveGrace))
     resolveMove();
@@ -204,13 +206,16 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
   }
 }
 
-// Only a file's contents are written: it is a file, and without a client that wants its file id
-// there is nothing to ask the file system (the most frequent change costs no system call).
+// Only a file's contents are written: it is a file. Whether the write was a truncation is
+// asked of the file once for a run of writes to it (the most frequent change costs one system
+// call per run, not one per write).
 void InotifyTree::emitModified(NodeId parent, const std::string &name) {
   const std::string path = tree_.pathOf(parent, name);
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
-  sink_.changed({path, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile, 0,
-                 tree_.at(parent).device});
+  FSEventStreamEventFlags how = kFSEventStreamEventFlagItemModified;
+  if (path != lastWritten_) how = handles_.statIn(tree_, parent, name).meaning(how);
+  lastWritten_ = path;
+  sink_.changed({path, how | kFSEventStreamEventFlagItemIsFile, 0, tree_.at(parent).device});
 }
 
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
@@ -230,7 +235,7 @@ void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how,
 void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
                          dev_t device) {
   if (status.exists)
-    sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+    sink_.changed({path, status.meaning(how) | status.typeFlags(), status.inode, status.device});
   else
     sink_.changed({path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
 }

@@ -192,6 +192,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   Job silentJob_ = 0;
   uint64_t reportQueued_ = 0;
   std::optional<PendingMove> move_;
+  // The file of the records just handled if they were all writes to it (see emitModified()).
+  std::string lastWritten_;
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
   std::vector<std::pair<NodeId, uint32_t>> starved_;
   std::optional<Clock::time_point> nextRetry_;

@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 
+// touch -d: an attribute change whose kind the item's times tell whenever it comes.
+void setTimes(const std::string &path) {
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 struct ChangeCase {
   const char *name;
   std::function<void(const std::string &)> before;  // run before the root is watched
@@ -33,8 +39,8 @@ const ChangeCase kChangeCases[] = {
      false},
     {"file modified", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { appendTo(d + "/f", "more"); },
      "f", kModified | kFile, kCreated | kDir, false},
-    {"file attributes", [](const std::string &d) { appendTo(d + "/f"); },
-     [](const std::string &d) { chmod((d + "/f").c_str(), 0600); }, "f", kMeta | kFile, kCreated | kModified, false},
+    {"file attributes", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { setTimes(d + "/f"); },
+     "f", kMeta | kFile, kCreated | kModified, false},
     {"file removed", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { unlink((d + "/f").c_str()); },
      "f", kRemoved | kFile, kCreated | kDir, true},
     {"folder created", nullptr, [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); }, "d", kCreated | kDir,
@@ -42,14 +48,14 @@ const ChangeCase kChangeCases[] = {
     {"folder removed", [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); },
      [](const std::string &d) { rmdir((d + "/d").c_str()); }, "d", kRemoved | kDir, kFile | kCreated, true},
     {"folder attributes", [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); },
-     [](const std::string &d) { chmod((d + "/d").c_str(), 0700); }, "d", kMeta | kDir, kFile | kCreated, false},
+     [](const std::string &d) { setTimes(d + "/d"); }, "d", kMeta | kDir, kFile | kCreated, false},
     {"symbolic link created", nullptr, [](const std::string &d) { symlink("nowhere", (d + "/l").c_str()); }, "l",
      kCreated | kSymlink, kFile | kDir, false},
     {"hard link created", [](const std::string &d) { appendTo(d + "/f"); },
      [](const std::string &d) { link((d + "/f").c_str(), (d + "/g").c_str()); }, "g", kCreated | kFile | kHardlink,
      kDir | kSymlink, false},
-    {"the root's own attributes", nullptr, [](const std::string &d) { chmod(d.c_str(), 0700); }, "", kMeta | kDir,
-     kFile | kCreated, false},
+    {"the root's own attributes", nullptr, [](const std::string &d) { setTimes(d); }, "", kMeta | kDir, kFile | kCreated,
+     false},
 };
 
 TEST_F(FanotifyTest, EachKindOfChangeHasItsFlagsTypeFileIdAndProcess) {

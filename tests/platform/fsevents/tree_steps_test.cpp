@@ -166,7 +166,11 @@ constexpr uint32_t kDir = IN_ISDIR;
 INSTANTIATE_TEST_SUITE_P(
     InotifyTree, TreeSteps,
     testing::Values(
-        Case{"AFileMadeModifiedAndRemoved", {}, [](const fs::path &r) { make(r, "a"); },
+        Case{"AFileMadeModifiedAndRemoved", {},
+             [](const fs::path &r) {
+               make(r, "a");
+               fs::resize_file(r / "a", 1);
+             },
              {{".", IN_CREATE, 0, "a"}, {".", IN_MODIFY, 0, "a"}, {".", IN_ATTRIB, 0, "a"}, {".", IN_DELETE, 0, "a"}},
              {"Created,IsFile a", "Modified,IsFile a", "Meta,IsFile a", "Removed,IsFile a"}},
         Case{"ARenamePairIsOldThenNew", {"a"}, [](const fs::path &r) { fs::rename(r / "a", r / "b"); },
