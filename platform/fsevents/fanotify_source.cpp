@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fanotify.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ constexpr int kCatchUpRounds = 8;
 // each event the writers add costs the kernel more the longer it is.
 constexpr size_t kEventsBetweenPulls = 512;
 constexpr int kNamingAttempts = 3;
+// Other processes' events may wake the wait before it comes: a few waits of a millisecond.
+constexpr int kReplacedWaitMs = 1;
+constexpr int kReplacedWaits = 4;
+// How far past a rename the event of the file it replaced is looked for: other processes' events
+// may come between.
+constexpr long kReplacedLookahead = 16;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
 constexpr size_t kFoldersKept = 32768;
@@ -361,6 +368,16 @@ bool movesFolders(const std::vector<FanotifyEvent> &events, size_t begin, size_t
   return false;
 }
 
+// A file renamed, and nothing after it from the renaming process yet: the event that tells of a
+// file it replaced may be on its way.
+bool endsOnAFileRename(const std::vector<FanotifyEvent> &events) {
+  for (auto event = events.rbegin(); event != events.rend() && event - events.rbegin() < kReplacedLookahead; ++event) {
+    if ((event->mask & FAN_RENAME) && !(event->mask & FAN_ONDIR))
+      return std::none_of(events.rbegin(), event, [&](const FanotifyEvent &later) { return later.pid == event->pid; });
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FanotifySource::drainRound() {
@@ -383,6 +400,15 @@ bool FanotifySource::drainRound() {
     parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
     if (!movesFolders(parsed.events, before, parsed.events.size())) break;
   }
+  // A rename onto a file is told in two events, the file replaced queued by the renaming thread
+  // just after the rename: a round that would end between them waits a moment for the second.
+  for (int wait = 0; wait < kReplacedWaits && !full && endsOnAFileRename(parsed.events); ++wait) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, kReplacedWaitMs) <= 0) break;
+    const size_t had = bytes_.size();
+    full = readQueued();
+    if (bytes_.size() != had) parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+  }
   const std::vector<FanotifyEvent> &events = parsed.events;
   counters_.events += events.size();
   counters_.malformed += parsed.malformed;
@@ -394,7 +420,7 @@ bool FanotifySource::drainRound() {
     if (begin > 0)
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
     for (size_t i = begin; i < end; ++i) {
-      handle(events[i]);
+      handle(events[i], &events[i] + 1, std::min<size_t>(end - i - 1, kReplacedLookahead));
       if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
     }
     if (end == events.size()) break;
@@ -564,10 +590,10 @@ void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath
 
 // --- Events ------------------------------------------------------------------------------------
 
-void FanotifySource::handle(const FanotifyEvent &event) {
+void FanotifySource::handle(const FanotifyEvent &event, const FanotifyEvent *after, size_t following) {
   if ((event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY | FAN_RENAME)) != FAN_MODIFY) lastWritten_.clear();
   if ((event.mask & FAN_RENAME) && event.from && event.to)
-    renamed(event);
+    renamed(event, replacedBy(event, after, following));
   else if (event.entry)
     named(event);
   // Else an item without its folder: its link count changed, which names no path.
@@ -644,7 +670,24 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (removed && !isDir) symlinks_.erase(itemKey);
 }
 
-void FanotifySource::renamed(const FanotifyEvent &event) {
+// A rename onto an item drops that item's link count in the same call, which the kernel tells
+// right after the rename as an attribute change of that item alone: the renaming process's next
+// event.
+const FileHandle *FanotifySource::replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after,
+                                             size_t following) {
+  const FanotifyEvent *next = std::find_if(after, after + following, [&](const FanotifyEvent &event) {
+    return event.pid == rename.pid;
+  });
+  if (next == after + following || !(next->mask & FAN_ATTRIB) || next->entry || !next->item || !rename.item ||
+      (next->mask & FAN_ONDIR) != (rename.mask & FAN_ONDIR))
+    return nullptr;
+  if (next->item->fsid == rename.item->fsid && next->item->type == rename.item->type &&
+      next->item->bytes == rename.item->bytes)
+    return nullptr;
+  return &*next->item;
+}
+
+void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *replaced) {
   const bool isDir = event.mask & FAN_ONDIR;
   // One side's path, when it is under or on the way to a root (or, for a folder, under a root at
   // all, so that the paths below it are kept); `reported` says whether its change is reported.
@@ -686,6 +729,7 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   // Both halves are the one item: its type is read where it is now.
   const Item item = itemAt(to, event.item, newPath ? &*newPath : nullptr, isDir, true);
   if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (newPath && toReported && replaced) emit(*newPath, kFSEventStreamEventFlagItemRenamed, goneItem(to, *replaced, isDir), event.pid);
   if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
   if (isDir && event.item) moveFolder(event, to, oldPath, newPath);
 }
@@ -808,6 +852,19 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
     if (item.type != 0) return item;
   }
   item.type = symlinks_.count(key) ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  return item;
+}
+
+// An item no longer there: its inode from its handle, its type as it was last seen.
+FanotifySource::Item FanotifySource::goneItem(const Folder &folder, const FileHandle &handle, bool isDir) {
+  Item item;
+  item.device = folder.fileSystem->device;
+  item.inode = folder.fileSystem->inodes.inodeOf(handle).value_or(0);
+  const std::string key = keyOf(handle);
+  item.type = isDir                     ? kFSEventStreamEventFlagItemIsDir
+              : symlinks_.count(key) != 0 ? kFSEventStreamEventFlagItemIsSymlink
+                                        : kFSEventStreamEventFlagItemIsFile;
+  symlinks_.erase(key);
   return item;
 }
 

@@ -172,9 +172,12 @@ class FSEVENTS_TESTABLE FanotifySource {
   // queued for them are flagged after all.
   void awaitedAfter(size_t read);
 
-  void handle(const FanotifyEvent &event);
+  // `after`: the `following` events read after it, in the kernel's order.
+  void handle(const FanotifyEvent &event, const FanotifyEvent *after, size_t following);
+  const FileHandle *replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after, size_t following);
   void named(const FanotifyEvent &event);
-  void renamed(const FanotifyEvent &event);
+  // `replaced`: the item that the rename put out of its place, if any.
+  void renamed(const FanotifyEvent &event, const FileHandle *replaced);
   void moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
                   const std::optional<std::string> &destination);
   void noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem, const std::optional<std::string> &from,
@@ -183,6 +186,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
+  Item goneItem(const Folder &folder, const FileHandle &handle, bool isDir);
   Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
   FSEventStreamEventFlags meaningOf(uint64_t mask, const Item &item, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);

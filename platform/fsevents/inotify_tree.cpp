@@ -102,6 +102,9 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
 void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
   const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
+  // Moved in: a listing that ran ahead may know the item arriving already, by its inode.
+  if (how & kFSEventStreamEventFlagItemRenamed)
+    emitReplaced(parent, name, isDir, handles_.statIn(tree_, parent, name).inode);
   const ItemStatus status = emitPresent(parent, name, how, isDir);
   noteSymlink(parent, name, status.isSymlink);
   if (isDir && tree_.child(parent, name) == kNoNode) watchAppeared(parent, name, path);
@@ -118,6 +121,7 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
   emitGone(path, how, type, node != kNoNode ? tree_.at(node).inode : 0,
            node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
   noteSymlink(parent, name, false);
+  known_.gone(parent, tree_.at(parent).serial, name);
   // A folder moved out still exists elsewhere: its watches must go, or it would report there.
   if (node != kNoNode) removeNode(node);
 }
@@ -139,6 +143,8 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   // Both halves name the same item: the new half's inode is the old half's too.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
   emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
+  known_.gone(from.parent, from.parentSerial, from.name);
+  emitReplaced(toParent, toName, isDir, inode);
   // Moved on already (a folder above it renamed next): the new half keeps the item's id.
   if (now.exists)
     emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
@@ -146,7 +152,10 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
     emitGone(toPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(toParent).device);
   noteSymlink(from.parent, from.name, false);
   noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
-  if (!isDir) return;
+  if (!isDir) {
+    if (inode != 0) known_.place(toParent, tree_.at(toParent).serial, toName, inode);
+    return;
+  }
   const NodeId replaced = tree_.child(toParent, toName);
   if (moving == kNoNode) {
     // Never watched there (excluded, or outside every root), or already found here by a listing
@@ -158,6 +167,31 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   tree_.move(moving, toParent, toName);
   // The new place may want other watches: pruned by an exclusion, or now inside a root.
   remaskSubtree(moving, reportWalk());
+}
+
+// A folder the tree holds there, or a file seen there since watching began; the kernel's records
+// say nothing of either.
+void InotifyTree::emitReplaced(NodeId parent, const std::string &name, bool isDir, uint64_t arriving) {
+  const std::string path = tree_.pathOf(parent, name);
+  const dev_t device = tree_.at(parent).device;
+  if (isDir) {
+    const NodeId replaced = tree_.child(parent, name);
+    if (replaced != kNoNode && tree_.at(replaced).inode != arriving)
+      emitGone(path, kFSEventStreamEventFlagItemRenamed, kFSEventStreamEventFlagItemIsDir, tree_.at(replaced).inode,
+               device);
+    return;
+  }
+  const std::optional<uint64_t> inode = known_.find(parent, tree_.at(parent).serial, name);
+  // Found there by a listing that ran ahead of these records: it is the item arriving.
+  if (inode && *inode == arriving) return;
+  const bool link = isSymlinkIn(parent, name);
+  if (inode || link)
+    emitGone(path, kFSEventStreamEventFlagItemRenamed,
+             link ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile, inode.value_or(0), device);
+}
+
+void InotifyTree::sawFile(NodeId parent, const std::string &name, const ItemStatus &status) {
+  if (status.exists && !status.isDir) known_.saw(parent, tree_.at(parent).serial, name, status.inode);
 }
 
 // A first half is given up only by a drain that began after the grace: this thread may have been
@@ -213,7 +247,11 @@ void InotifyTree::emitModified(NodeId parent, const std::string &name) {
   const std::string path = tree_.pathOf(parent, name);
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
   FSEventStreamEventFlags how = kFSEventStreamEventFlagItemModified;
-  if (path != lastWritten_) how = handles_.statIn(tree_, parent, name).meaning(how);
+  if (path != lastWritten_) {
+    const ItemStatus status = handles_.statIn(tree_, parent, name);
+    how = status.meaning(how);
+    sawFile(parent, name, status);
+  }
   lastWritten_ = path;
   sink_.changed({path, how | kFSEventStreamEventFlagItemIsFile, 0, tree_.at(parent).device});
 }
@@ -224,6 +262,7 @@ ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEv
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return {};
   ItemStatus status = handles_.statIn(tree_, parent, name);
   report(path, how, status, isDir, tree_.at(parent).device);
+  if (!(how & kFSEventStreamEventFlagItemRemoved)) sawFile(parent, name, status);
   return status;
 }
 

@@ -26,6 +26,7 @@
 #include "interest.h"
 #include "item_status.h"
 #include "kernel.h"
+#include "known_files.h"
 #include "records.h"
 #include "testable.h"
 #include "watch_sink.h"
@@ -169,6 +170,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   void appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how);
   void vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink, FSEventStreamEventFlags how);
   void movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir);
+  // The item that a rename of `arriving` (an inode, 0 if unknown) onto `name` put out of its place.
+  void emitReplaced(NodeId parent, const std::string &name, bool isDir, uint64_t arriving);
+  void sawFile(NodeId parent, const std::string &name, const ItemStatus &status);
   void resolveMove();
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
   void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
@@ -192,6 +196,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   Job silentJob_ = 0;
   uint64_t reportQueued_ = 0;
   std::optional<PendingMove> move_;
+  // A few thousand names: enough for the files a program works on between two of its renames.
+  KnownFiles known_{4096};
   // The file of the records just handled if they were all writes to it (see emitModified()).
   std::string lastWritten_;
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.

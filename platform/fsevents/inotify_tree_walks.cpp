@@ -137,7 +137,10 @@ void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &n
     if (fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone: its record says so
     const ItemStatus item = ItemStatus::of(status);
     type = item.isDir ? DT_DIR : item.isSymlink ? DT_LNK : DT_REG;
-    if (walk.report) emitItem(path, kFSEventStreamEventFlagItemCreated, item, item.isDir, item.device);
+    if (walk.report) {
+      emitItem(path, kFSEventStreamEventFlagItemCreated, item, item.isDir, item.device);
+      sawFile(parent, name, item);
+    }
   }
   if (type == DT_LNK) noteSymlink(parent, name, true);
   if (type == DT_DIR) visitFolder(walk, parent, dirFd, name, path);
@@ -198,6 +201,7 @@ void InotifyTree::closeWalk(Walk &walk) {
 
 void InotifyTree::rebuild() {
   move_.reset();
+  known_.clear();
   starved_.clear();
   nextRetry_.reset();
   // Walks in progress go on, finding their folders gone; the rebuild lists every root afresh.

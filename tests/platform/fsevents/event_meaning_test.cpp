@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_under_test.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"
 
@@ -59,6 +60,72 @@ TEST(Rescans, RemovingWatchedSubfoldersAsksForNone) {
   ASSERT_TRUE(settled(recorder, dir));
   EXPECT_FALSE(anyRescan(recorder)) << seenText(recorder.events());
 }
+
+uint64_t inodeOf(const fs::path &path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+struct ReplaceCase {
+  const char *name;
+  bool folders;
+  // The destination is made before the stream starts; else it is written after, and its event
+  // waited for.
+  bool destinationBeforeStart;
+};
+
+void PrintTo(const ReplaceCase &c, std::ostream *out) { *out << c.name; }
+
+class RenameOnto : public testing::TestWithParam<ReplaceCase> {};
+
+// mv src dst onto an existing dst: the source's half, then the item replaced, then the item
+// arriving, each with its own file id, ids rising.
+TEST_P(RenameOnto, TellsOfTheItemReplacedBetweenTheTwoHalves) {
+  const ReplaceCase &c = GetParam();
+  if (c.destinationBeforeStart && !c.folders)
+    SKIP_UNLESS_OVER_FANOTIFY("inotify does not say a rename replaced a file: only files seen since Start are known");
+  if (c.folders) SKIP_UNLESS_OVER_INOTIFY("fanotify does not say a rename replaced a folder");
+  TempDir dir;
+  const fs::path source = dir / "src", destination = dir / "dst";
+  auto make = [&](const fs::path &path) {
+    if (c.folders)
+      fs::create_directory(path);
+    else
+      dir.write(path.filename().string());
+  };
+  make(source);
+  if (c.destinationBeforeStart) make(destination);
+  StreamRecorder recorder({dir.path()}, {kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents |
+                                         kFSEventStreamCreateFlagUseExtendedData});
+  ASSERT_TRUE(recorder.start());
+  if (!c.destinationBeforeStart) {
+    make(destination);
+    ASSERT_TRUE(recorder.waitForEvent(destination, kFSEventStreamEventFlagItemCreated));
+  }
+  const long long sourceId = static_cast<long long>(inodeOf(source)), replacedId = static_cast<long long>(inodeOf(destination));
+  ASSERT_EQ(rename(source.c_str(), destination.c_str()), 0);
+  ASSERT_TRUE(settled(recorder, dir));
+  const FSEventStreamEventFlags type = c.folders ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile;
+  std::vector<Seen> renames;
+  for (const Seen &seen : recorder.events())
+    if (seen.flags & kFSEventStreamEventFlagItemRenamed) renames.push_back(seen);
+  ASSERT_EQ(renames.size(), 3u) << seenText(recorder.events());
+  const std::string expected[] = {source, destination, destination};
+  const long long ids[] = {sourceId, replacedId, sourceId};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(renames[i].path, expected[i]) << seenText(recorder.events());
+    EXPECT_EQ(renames[i].flags & (type | kFSEventStreamEventFlagItemIsSymlink), type) << seenText(recorder.events());
+    EXPECT_EQ(renames[i].fileId, ids[i]) << i << seenText(recorder.events());
+    if (i > 0) EXPECT_GT(renames[i].id, renames[i - 1].id);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, RenameOnto,
+                         testing::Values(ReplaceCase{"AFileWrittenSinceStart", false, false},
+                                         ReplaceCase{"AFileMadeBeforeStart", false, true},
+                                         ReplaceCase{"AnEmptyFolderMadeSinceStart", true, false},
+                                         ReplaceCase{"AnEmptyFolderMadeBeforeStart", true, true}),
+                         [](const testing::TestParamInfo<ReplaceCase> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace event_meaning

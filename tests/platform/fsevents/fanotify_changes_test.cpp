@@ -136,6 +136,32 @@ TEST_F(FanotifyTest, RenamesArePairsInsideAndOneHalfAcrossTheBoundary) {
   }
 }
 
+// mv src dst onto an existing dst, inside a root and moved in from outside: the kernel tells of
+// the file replaced right after the rename; it comes between the two halves, with its own inode.
+TEST_F(FanotifyTest, ARenameOntoAFileTellsOfTheFileReplacedBeforeTheOneArriving) {
+  for (const char *from : {"in/src", "out/src"}) {
+    SCOPED_TRACE(from);
+    const std::string base = root_ + "/case-" + std::string(from).substr(0, 2);
+    fs::create_directories(base + "/in");
+    fs::create_directories(base + "/out");
+    const std::string source = base + "/" + from, destination = base + "/in/dst";
+    appendTo(source);
+    watchRoot(base + "/in");
+    appendTo(destination);
+    ASSERT_TRUE(waitFor(destination, kCreated));
+    const uint64_t moved = inodeOf(source), replaced = inodeOf(destination);
+    ASSERT_EQ(rename(source.c_str(), destination.c_str()), 0);
+    ASSERT_TRUE(settle(base + "/in"));
+    std::vector<fsevents::Change> halves = sink_.changesOf(destination);
+    ASSERT_EQ(halves.size(), 3u) << sink_.describe();
+    halves.erase(halves.begin());
+    EXPECT_EQ(halves[0].flags, kRenamed | kFile);
+    EXPECT_EQ(halves[0].inode, replaced);
+    EXPECT_EQ(halves[1].flags, kRenamed | kFile);
+    EXPECT_EQ(halves[1].inode, moved);
+  }
+}
+
 TEST_F(FanotifyTest, ARenamedSymbolicLinkAndARemovedOneSeenBeforeKeepTheirType) {
   watchRoot(root_);
   ASSERT_EQ(symlink("nowhere", (root_ + "/l").c_str()), 0);
