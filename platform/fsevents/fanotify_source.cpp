@@ -43,7 +43,9 @@ constexpr long kReplacedLookahead = 16;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
 constexpr size_t kFoldersKept = 32768;
-constexpr size_t kSymlinksKept = 4096;
+constexpr size_t kSymlinksKept = 32768;
+// The scan for links under new roots takes this much of a drain.
+constexpr auto kScanSlice = std::chrono::milliseconds(5);
 
 FSEventStreamEventFlags itemFlags(uint64_t mask) {
   FSEventStreamEventFlags flags = 0;
@@ -71,6 +73,11 @@ std::string keyOf(const FileHandle &handle) {
 }
 
 std::string fsidKey(const Fsid &fsid) { return std::string(reinterpret_cast<const char *>(fsid.data()), fsid.size()); }
+
+bool isRoot(const Interest &interest, const std::string &path) {
+  return std::any_of(interest.roots().begin(), interest.roots().end(),
+                     [&](const WatchedRoot &root) { return root.path == path; });
+}
 
 using RootShape = std::tuple<std::vector<std::string>, std::optional<dev_t>>;
 
@@ -119,6 +126,7 @@ void FanotifySource::watch(const Interest &interest) {
   interest_ = interest;
   const auto after = shapesByPath(interest_);
   mountPoints_ = interest_.empty() ? std::vector<std::string>() : mountPoints();
+  if (interest_.empty()) symlinkScan_.clear();
   const std::set<std::string> wanted = markPaths();
   for (auto it = marks_.begin(); it != marks_.end();) {
     if (wanted.count(it->first)) {
@@ -132,6 +140,7 @@ void FanotifySource::watch(const Interest &interest) {
     if (!marks_.count(path)) {
       marks_[path] = mark(path);
       seed(path);
+      if (marks_[path].error == 0 && isRoot(interest_, path)) symlinkScan_.add(path);
     }
   std::set<std::string> changed;
   for (const auto &entry : before) {
@@ -257,7 +266,20 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
+// Events wait (the kernel's queue emptied into the backlog) until the links under new roots are
+// known, so that a link removed after the mark is told as one.
+void FanotifySource::scanSlice() {
+  pullKernel();
+  symlinkScan_.work(SymlinkScan::Clock::now() + kScanSlice, [this](const PathHandle &link) {
+    if (symlinks_.size() < kSymlinksKept) symlinks_.insert(keyOf(link.view()));
+  });
+}
+
 size_t FanotifySource::drain() {
+  if (symlinkScan_.busy()) {
+    scanSlice();
+    if (symlinkScan_.busy()) return 0;
+  }
   const uint64_t before = counters_.events;
   drainRound();
   const size_t found = static_cast<size_t>(counters_.events - before);
@@ -269,6 +291,7 @@ size_t FanotifySource::drain() {
 }
 
 void FanotifySource::flush() {
+  while (symlinkScan_.busy()) scanSlice();
   // What was queued at the call, so this ends even while writers go on.
   for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();

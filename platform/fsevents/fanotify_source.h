@@ -25,6 +25,7 @@
 #include "item_status.h"
 #include "marked_file_systems.h"
 #include "quiet_folders.h"
+#include "symlink_scan.h"
 #include "testable.h"
 #include "watch_sink.h"
 
@@ -82,8 +83,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   size_t drain();
   // Handles everything that was queued when it was called, however much.
   void flush();
-  // Events were read ahead of their round: the next drain has work without the descriptor.
-  bool pending() const { return !backlog_.empty(); }
+  // Events were read ahead of their round, or new roots' links are being looked for: the next
+  // drain has work without the descriptor.
+  bool pending() const { return !backlog_.empty() || symlinkScan_.busy(); }
 
   const Counters &counters() const { return counters_; }
 
@@ -133,6 +135,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   };
 
   void catchUp();
+  void scanSlice();
   // The roots, and the mount points below each root that takes other file systems.
   std::set<std::string> markPaths() const;
   RootMark mark(const std::string &path);
@@ -203,8 +206,10 @@ class FSEVENTS_TESTABLE FanotifySource {
   QuietFolders quiet_;
   std::map<std::string, RootMark> marks_;
   HandlePaths folders_;
-  // Non-folders seen as symbolic links, so that their removal says so.
+  // Non-folders seen as symbolic links, so that their removal says so: those made or met since
+  // the mark, and those its scan found under the roots.
   std::unordered_set<std::string> symlinks_;
+  SymlinkScan symlinkScan_;
   // Per round: folders whose place could not be had; per drain: the folders already flagged.
   std::unordered_map<std::string, FolderPlace> unplaced_;
   std::unordered_set<std::string> flagged_;

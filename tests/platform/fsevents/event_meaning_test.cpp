@@ -61,6 +61,24 @@ TEST(Rescans, RemovingWatchedSubfoldersAsksForNone) {
   EXPECT_FALSE(anyRescan(recorder)) << seenText(recorder.events());
 }
 
+// Links that existed before the stream started, removed after: the kernel's removal names no
+// type.
+TEST(SymbolicLinks, OnesMadeBeforeStartAreRemovedAsLinks) {
+  TempDir dir;
+  fs::create_directories(dir / "sub/deeper");
+  const fs::path links[] = {dir / "link", dir / "sub/deeper/link", dir / "sub/dangling"};
+  fs::create_symlink("sub", links[0]);
+  fs::create_symlink("../link", links[1]);
+  fs::create_symlink("nowhere", links[2]);
+  StreamRecorder recorder({dir.path()});
+  ASSERT_TRUE(recorder.start());
+  for (const fs::path &link : links) fs::remove(link);
+  for (const fs::path &link : links)
+    EXPECT_TRUE(recorder.waitForEvent(link, kFSEventStreamEventFlagItemRemoved | kFSEventStreamEventFlagItemIsSymlink));
+  for (const Seen &seen : recorder.events())
+    EXPECT_FALSE(seen.flags & kFSEventStreamEventFlagItemIsFile) << seenText(recorder.events());
+}
+
 uint64_t inodeOf(const fs::path &path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
@@ -116,7 +134,9 @@ TEST_P(RenameOnto, TellsOfTheItemReplacedBetweenTheTwoHalves) {
     EXPECT_EQ(renames[i].path, expected[i]) << seenText(recorder.events());
     EXPECT_EQ(renames[i].flags & (type | kFSEventStreamEventFlagItemIsSymlink), type) << seenText(recorder.events());
     EXPECT_EQ(renames[i].fileId, ids[i]) << i << seenText(recorder.events());
-    if (i > 0) EXPECT_GT(renames[i].id, renames[i - 1].id);
+    if (i > 0) {
+      EXPECT_GT(renames[i].id, renames[i - 1].id);
+    }
   }
 }
 
