@@ -44,7 +44,12 @@ constexpr long kReplacedLookahead = 16;
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
 constexpr size_t kFoldersKept = 32768;
 constexpr size_t kSymlinksKept = 32768;
-// The scan for links under new roots takes this much of a drain.
+// Events of folders gone before they could be named, kept until their removal names them.
+constexpr size_t kMostHeldPerFolder = 64 * 1024;
+constexpr size_t kMostHeld = 4 * 1024 * 1024;
+// The scan for links under new roots takes this much of the mark itself (the stream's Start
+// waits for it, and a small tree is done within it), then this much of each drain.
+constexpr auto kScanAtMark = std::chrono::milliseconds(50);
 constexpr auto kScanSlice = std::chrono::milliseconds(5);
 
 FSEventStreamEventFlags itemFlags(uint64_t mask) {
@@ -142,6 +147,7 @@ void FanotifySource::watch(const Interest &interest) {
       seed(path);
       if (marks_[path].error == 0 && isRoot(interest_, path)) symlinkScan_.add(path);
     }
+  if (symlinkScan_.busy()) scanFor(kScanAtMark);
   std::set<std::string> changed;
   for (const auto &entry : before) {
     auto now = after.find(entry.first);
@@ -268,16 +274,16 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // Events wait (the kernel's queue emptied into the backlog) until the links under new roots are
 // known, so that a link removed after the mark is told as one.
-void FanotifySource::scanSlice() {
-  pullKernel();
-  symlinkScan_.work(SymlinkScan::Clock::now() + kScanSlice, [this](const PathHandle &link) {
+void FanotifySource::scanFor(std::chrono::milliseconds slice) {
+  symlinkScan_.work(SymlinkScan::Clock::now() + slice, [this](const PathHandle &link) {
     if (symlinks_.size() < kSymlinksKept) symlinks_.insert(keyOf(link.view()));
   });
+  if (symlinkScan_.busy()) pullKernel();
 }
 
 size_t FanotifySource::drain() {
   if (symlinkScan_.busy()) {
-    scanSlice();
+    scanFor(kScanSlice);
     if (symlinkScan_.busy()) return 0;
   }
   const uint64_t before = counters_.events;
@@ -291,7 +297,7 @@ size_t FanotifySource::drain() {
 }
 
 void FanotifySource::flush() {
-  while (symlinkScan_.busy()) scanSlice();
+  while (symlinkScan_.busy()) scanFor(kScanSlice);
   // What was queued at the call, so this ends even while writers go on.
   for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();
@@ -336,6 +342,8 @@ void FanotifySource::recover(FSEventStreamEventFlags dropFlag) {
   reset();
   awaited_.clear();
   madeInUnplaced_.clear();
+  lostUnderUnplaced_ = false;
+  heldBytes_ = 0;
   moved_.clear();
   madeAndGone_.clear();
 }
@@ -352,9 +360,13 @@ void FanotifySource::awaitedAfter(size_t read) {
       continue;
     }
     flagNearRoots(awaited.fsid, awaited.lastPath);
+    heldBytes_ -= awaited.held.size();
     it = awaited_.erase(it);
   }
-  if (awaited_.empty()) madeInUnplaced_.clear();
+  if (awaited_.empty()) {
+    madeInUnplaced_.clear();
+    lostUnderUnplaced_ = false;
+  }
 }
 
 bool FanotifySource::readQueued() {
@@ -590,12 +602,54 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
 // nearest folder known to have held it is: its last parent when the kernel still knew it, or
 // the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
-  if (madeInUnplaced_.count(key)) return;
-  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_});
+  if (madeInUnplaced_.count(key)) {
+    lostUnderUnplaced_ = true;
+    return;
+  }
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_, {}});
 }
 
 void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
-  if (awaited_.erase(itemKey) && parent && interest_.covers(*parent)) flag(*parent);
+  auto found = awaited_.find(itemKey);
+  if (found == awaited_.end()) return;
+  heldBytes_ -= found->second.held.size();
+  awaited_.erase(found);
+  if (parent && interest_.covers(*parent)) flag(*parent);
+}
+
+void FanotifySource::hold(const std::string &key, const FanotifyEvent &event) {
+  auto found = awaited_.find(key);
+  if (found == awaited_.end() || found->second.overflowed) return;
+  Awaited &awaited = found->second;
+  const size_t had = awaited.held.size();
+  appendFanotifyEvent(awaited.held, event);
+  heldBytes_ += awaited.held.size() - had;
+  if (awaited.held.size() <= kMostHeldPerFolder && heldBytes_ <= kMostHeld) return;
+  heldBytes_ -= awaited.held.size();
+  awaited.held.clear();
+  awaited.overflowed = true;
+}
+
+// Nothing happened to it between its events and its removal but what the events between say (a
+// move would be among them): they happened where it was removed from.
+void FanotifySource::removedAwaited(const std::string &itemKey, const std::string parent, std::string_view name) {
+  auto found = awaited_.find(itemKey);
+  if (found == awaited_.end()) return;
+  Awaited awaited = std::move(found->second);
+  heldBytes_ -= awaited.held.size();
+  awaited_.erase(found);
+  if (!interest_.covers(parent)) return;
+  const std::string path = made(parent, name);
+  const MarkedFileSystem *fileSystem = fileSystems_.find(awaited.fsid);
+  std::optional<KnownFolder> facts = fileSystem ? factsOf(path, fileSystem->device) : std::nullopt;
+  if (awaited.overflowed || lostUnderUnplaced_ || !facts) {
+    flag(parent);
+    return;
+  }
+  // Known where it was until its own removal, which forgets it.
+  folders_.place(itemKey, path, std::move(*facts));
+  ParsedEvents held = parseFanotifyEvents(awaited.held.data(), awaited.held.size());
+  for (const FanotifyEvent &event : held.events) handle(event, nullptr, 0);
 }
 
 void FanotifySource::flag(const std::string &folder) {
@@ -649,8 +703,20 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (!folder.path && !folder.outside) {
     // A folder made, or awaited, inside one itself unplaced: the outer one's flag covers it.
     if (reshapes && created) madeInUnplaced_.insert(itemKey);
-    if (reshapes && removed) awaited_.erase(itemKey);
+    if (reshapes && removed && awaited_.count(itemKey)) {
+      // Its events go with the outer one's, before its removal.
+      const Awaited inner = std::move(awaited_.at(itemKey));
+      heldBytes_ -= inner.held.size();
+      awaited_.erase(itemKey);
+      if (inner.overflowed) lostUnderUnplaced_ = true;
+      const std::string outer = key_;
+      flagUnplaced(outer, *folder.fileSystem);
+      for (const FanotifyEvent &event : parseFanotifyEvents(inner.held.data(), inner.held.size()).events)
+        hold(outer, event);
+      key_ = outer;
+    }
     flagUnplaced(key_, *folder.fileSystem);
+    hold(key_, event);
     return;
   }
   auto dropped = [&] {
@@ -674,7 +740,7 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (!reported && !(reshapes && folder.facts->covered)) return dropped();
   const std::string path = made(*folder.path, entry.name);
   const dev_t device = folder.fileSystem->device;
-  if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
+  if (reshapes && removed) removedAwaited(itemKey, *folder.path, entry.name);
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
     const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;

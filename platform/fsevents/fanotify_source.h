@@ -6,6 +6,7 @@
 #ifndef FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 #define FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -116,6 +117,10 @@ class FSEVENTS_TESTABLE FanotifySource {
     // The bytes the kernel still held when it began to be awaited: its removal is among them.
     size_t unread;
     uint64_t round;
+    // Its events, laid out as the kernel did, to be told once its removal says where it was;
+    // past a bound they are let go and its place is to be scanned instead.
+    std::string held;
+    bool overflowed = false;
   };
   // An item renamed in this drain: where the events put it, and the folders they touched.
   struct Moved {
@@ -135,7 +140,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   };
 
   void catchUp();
-  void scanSlice();
+  void scanFor(std::chrono::milliseconds slice);
   // The roots, and the mount points below each root that takes other file systems.
   std::set<std::string> markPaths() const;
   RootMark mark(const std::string &path);
@@ -167,6 +172,10 @@ class FSEVENTS_TESTABLE FanotifySource {
   void flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
   // The removal or move of an awaited folder, seen in `parent` (nothing when that is not known).
   void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
+  // Keeps an event of the awaited folder `key` until its removal is seen.
+  void hold(const std::string &key, const FanotifyEvent &event);
+  // Its removal from `parent` under `name` was seen: its events are told there.
+  void removedAwaited(const std::string &itemKey, std::string parent, std::string_view name);
   void flag(const std::string &folder);
   void flagNearRoots(const Fsid &fsid, const std::string &lastPath);
   // Folders are awaited and more is queued: another round may bring their removal.
@@ -218,6 +227,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   std::unordered_map<std::string, Awaited> awaited_;
   // Folders made inside an unplaced one: whatever becomes of the outer one covers them.
   std::unordered_set<std::string> madeInUnplaced_;
+  // Events in such folders were let go: an awaited folder's own events no longer tell all.
+  bool lostUnderUnplaced_ = false;
+  size_t heldBytes_ = 0;
   uint64_t round_ = 0;
   std::unordered_map<std::string, Moved> moved_;
   // Folders made and removed with one merged event: the removal came after the events that
