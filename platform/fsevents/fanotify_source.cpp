@@ -624,10 +624,15 @@ void FanotifySource::hold(const std::string &key, const FanotifyEvent &event) {
   const size_t had = awaited.held.size();
   appendFanotifyEvent(awaited.held, event);
   heldBytes_ += awaited.held.size() - had;
-  if (awaited.held.size() <= kMostHeldPerFolder && heldBytes_ <= kMostHeld) return;
-  heldBytes_ -= awaited.held.size();
-  awaited.held.clear();
-  awaited.overflowed = true;
+  if (awaited.held.size() > kMostHeldPerFolder || heldBytes_ > kMostHeld) letGoOfHeld(key);
+}
+
+void FanotifySource::letGoOfHeld(const std::string &key) {
+  auto found = awaited_.find(key);
+  if (found == awaited_.end()) return;
+  heldBytes_ -= found->second.held.size();
+  found->second.held = std::string();
+  found->second.overflowed = true;
 }
 
 // Nothing happened to it between its events and its removal but what the events between say (a
@@ -668,7 +673,7 @@ void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath
 // --- Events ------------------------------------------------------------------------------------
 
 void FanotifySource::handle(const FanotifyEvent &event, const FanotifyEvent *after, size_t following) {
-  if ((event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY | FAN_RENAME)) != FAN_MODIFY) lastWritten_.clear();
+  if ((event.mask & (FAN_DELETE | FAN_ATTRIB | FAN_MODIFY | FAN_RENAME)) != FAN_MODIFY) lastWritten_.clear();
   if ((event.mask & FAN_RENAME) && event.from && event.to)
     renamed(event, replacedBy(event, after, following));
   else if (event.entry)
@@ -784,7 +789,11 @@ void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *repla
     folder = lookup(entry.folder);
     if (folder.fileSystem == nullptr) return std::nullopt;
     if (!folder.path) {
-      if (!folder.outside) flagUnplaced(key_, *folder.fileSystem);
+      if (!folder.outside) {
+        flagUnplaced(key_, *folder.fileSystem);
+        // A rename is not kept (its other side may be told elsewhere): the folder is scanned.
+        letGoOfHeld(key_);
+      }
       return std::nullopt;
     }
     reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
@@ -974,12 +983,15 @@ FanotifySource::Item FanotifySource::writtenItem(const Folder &folder, const std
 // ItemStatus::meaning()); a run of writes to one file asks that of it once.
 FSEventStreamEventFlags FanotifySource::meaningOf(uint64_t mask, const Item &item, const std::string &path) {
   const FSEventStreamEventFlags how = itemFlags(mask);
-  if (!(mask & (FAN_ATTRIB | FAN_MODIFY)) || (mask & FAN_DELETE)) return how;
-  if (item.status.exists) return item.status.meaning(how);
-  const bool written = (mask & (FAN_CREATE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
-  if (written && path == lastWritten_) return how;
-  if (written) lastWritten_ = path;
-  return statItem(path).meaning(how);
+  const bool written = (mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
+  const bool goesOn = written && path == lastWritten_;
+  // A file made (empty) and the writes after it are no truncation: one look at most per run.
+  const bool made = (mask & FAN_CREATE) && !(mask & (FAN_DELETE | FAN_ONDIR));
+  lastWritten_ = written || made ? path : std::string();
+  if (!(mask & (FAN_ATTRIB | FAN_MODIFY)) || (mask & FAN_DELETE) || goesOn) return how;
+  const ItemStatus status = item.status.exists ? item.status : statItem(path);
+  if (made) return status.meaning(how & ~kFSEventStreamEventFlagItemModified) | (how & kFSEventStreamEventFlagItemModified);
+  return status.meaning(how);
 }
 
 void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {

@@ -174,6 +174,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
   // Keeps an event of the awaited folder `key` until its removal is seen.
   void hold(const std::string &key, const FanotifyEvent &event);
+  // Its events no longer tell all: its place is to be scanned once known.
+  void letGoOfHeld(const std::string &key);
   // Its removal from `parent` under `name` was seen: its events are told there.
   void removedAwaited(const std::string &itemKey, std::string parent, std::string_view name);
   void flag(const std::string &folder);

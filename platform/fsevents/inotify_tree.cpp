@@ -19,7 +19,7 @@ constexpr auto kMoveGrace = std::chrono::milliseconds(100);
 }  // namespace
 
 void InotifyTree::process(const Record &record) {
-  if (!(record.mask & IN_MODIFY)) lastWritten_.clear();
+  if (!(record.mask & (IN_MODIFY | IN_CREATE))) lastWritten_.clear();
   if (move_ && !((record.mask & IN_MOVED_TO) && record.cookie == move_->cookie)) resolveMove();
   handle(record);
 }
@@ -106,6 +106,8 @@ void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, F
   if (how & kFSEventStreamEventFlagItemRenamed)
     emitReplaced(parent, name, isDir, handles_.statIn(tree_, parent, name).inode);
   const ItemStatus status = emitPresent(parent, name, how, isDir);
+  // Made empty: the writes that follow are writes, not a truncation.
+  lastWritten_ = (how & kFSEventStreamEventFlagItemCreated) && !isDir ? path : std::string();
   noteSymlink(parent, name, status.isSymlink);
   if (isDir && tree_.child(parent, name) == kNoNode) watchAppeared(parent, name, path);
 }
@@ -241,8 +243,8 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
 }
 
 // Only a file's contents are written: it is a file. Whether the write was a truncation is
-// asked of the file once for a run of writes to it (the most frequent change costs one system
-// call per run, not one per write).
+// asked of the file once for a run of writes to it, and not at all right after its making (the
+// most frequent change costs one system call per run, not one per write).
 void InotifyTree::emitModified(NodeId parent, const std::string &name) {
   const std::string path = tree_.pathOf(parent, name);
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return;

@@ -198,7 +198,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   std::optional<PendingMove> move_;
   // A few thousand names: enough for the files a program works on between two of its renames.
   KnownFiles known_{4096};
-  // The file of the records just handled if they were all writes to it (see emitModified()).
+  // The file of the records just handled if they were all its making and writes to it (see
+  // emitModified()).
   std::string lastWritten_;
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
   std::vector<std::pair<NodeId, uint32_t>> starved_;
