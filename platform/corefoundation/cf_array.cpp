@@ -27,6 +27,7 @@ class Array : public cf::Object {
   CFIndex count() const { return static_cast<CFIndex>(values_.size()); }
 
   void append(const void *value) { values_.push_back(retained(value)); }
+  void insert(CFIndex idx, const void *value) { values_.insert(values_.begin() + idx, retained(value)); }
 
   // The new value is retained before the old one is released, so setting a value in its own place
   // never frees it.
@@ -129,6 +130,13 @@ void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void 
   // The count itself is allowed: setting there appends.
   if (idx < 0 || idx > target->count()) cf::fatal("CFArraySetValueAtIndex", "index out of bounds");
   target->set(idx, value);
+}
+
+void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
+  Array *target = mutableArray(theArray, "CFArrayInsertValueAtIndex");
+  // The count itself is allowed: inserting there appends.
+  if (idx < 0 || idx > target->count()) cf::fatal("CFArrayInsertValueAtIndex", "index out of bounds");
+  target->insert(idx, value);
 }
 
 }  // extern "C"

@@ -22,6 +22,9 @@ enum TypeId : CFTypeID {
   kRunLoopTypeId = 43,
   kRunLoopSourceTypeId = 46,
   kFileDescriptorTypeId = 52,
+  // Not a CF type on the real system; an object here for its count and its references.
+  kDispatchQueueTypeId = 60,
+  kErrorTypeId = 61,
 };
 
 class Object {

@@ -88,6 +88,12 @@ CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, C
   return cf::createString(std::u16string(reinterpret_cast<const char16_t *>(chars), numChars));
 }
 
+CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef theString) {
+  cf::String *string = cf::string(theString, "CFStringCreateCopy");
+  if (!string->isMutable()) return static_cast<CFStringRef>(CFRetain(theString));
+  return cf::createString(string->text());
+}
+
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex maxLength, CFStringRef theString) {
   const std::u16string &text = cf::string(theString, "CFStringCreateMutableCopy")->text();
   // A non-zero maxLength is a fixed capacity the copy must fit in.

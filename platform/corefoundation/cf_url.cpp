@@ -8,26 +8,15 @@
 #include <string>
 
 #include "cf_string.h"
+#include "cf_url_object.h"
 #include "cf_url_syntax.h"
 
-namespace {
+using cf::URL;
 
-class URL : public cf::Object {
- public:
-  explicit URL(std::string text) : Object(cf::kURLTypeId), text_(std::move(text)) {}
-
-  const std::string &text() const { return text_; }
-
-  std::string description() const override { return text_; }
-  bool equals(const Object &other) const override { return text_ == static_cast<const URL &>(other).text_; }
-  CFHashCode hash() const override { return std::hash<std::string>()(text_); }
-
- private:
-  const std::string text_;
-};
+namespace cf {
 
 // The absolute form of a path: a relative one is taken against the current folder, now.
-std::optional<std::string> absolutePath(std::string path) {
+std::optional<std::string> absolutePath(const std::string &path) {
   if (path[0] == '/') return path;
   std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
   if (!cwd) return std::nullopt;
@@ -36,7 +25,19 @@ std::optional<std::string> absolutePath(std::string path) {
   return absolute + path;
 }
 
-}  // namespace
+CFURLRef createFileURL(const std::string &path, bool isDirectory) {
+  auto absolute = absolutePath(path);
+  if (!absolute) return nullptr;
+  if (isDirectory && absolute->back() != '/') *absolute += '/';
+  return refAs<CFURLRef>(new URL("file://" + percentEncodePath(*absolute)));
+}
+
+std::optional<std::string> filePath(const URL &url) {
+  if (url.text().compare(0, 7, "file://") != 0) return std::nullopt;
+  return percentDecode(uriPath(url.text()));
+}
+
+}  // namespace cf
 
 extern "C" {
 
@@ -46,10 +47,7 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFU
                                        Boolean isDirectory) {
   const std::string path = cf::encodeUTF8(cf::string(filePath, "CFURLCreateWithFileSystemPath")->text());
   if (pathStyle != kCFURLPOSIXPathStyle || path.empty()) return nullptr;
-  auto absolute = absolutePath(path);
-  if (!absolute) return nullptr;
-  if (isDirectory && absolute->back() != '/') *absolute += '/';
-  return cf::refAs<CFURLRef>(new URL("file://" + cf::percentEncodePath(*absolute)));
+  return cf::createFileURL(path, isDirectory);
 }
 
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL) {

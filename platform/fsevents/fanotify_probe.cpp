@@ -20,7 +20,8 @@ FanotifyFitness refused(std::string reason) { return {false, std::move(reason)};
 std::string nearestExistingFolder(const std::string &path) {
   std::string folder = path;
   struct stat status {};
-  while (folder != "/" && (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
+  // A link is not a folder here: a device stream's root may be one, and its handle is the link's.
+  while (folder != "/" && (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
   return folder;
 }
 

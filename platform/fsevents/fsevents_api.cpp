@@ -88,6 +88,10 @@ void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef
   streamOf(streamRef)->unschedule(runLoop, runLoopMode);
 }
 
+void FSEventStreamSetDispatchQueue(FSEventStreamRef streamRef, dispatch_queue_t q) {
+  streamOf(streamRef)->setDispatchQueue(q);
+}
+
 void FSEventStreamInvalidate(FSEventStreamRef streamRef) { streamOf(streamRef)->invalidate(); }
 
 Boolean FSEventStreamStart(FSEventStreamRef streamRef) { return streamOf(streamRef)->start(); }

@@ -31,15 +31,26 @@ std::string rebase(const std::string &path, const std::string &from, const std::
   return join(to, path.substr(from == "/" ? 1 : from.size() + 1));
 }
 
+namespace {
+
+std::string withoutTrailingSlashes(std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
 std::string canonicalPath(const std::string &path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) absolute = path;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
   if (error) canonical = absolute.lexically_normal();
-  std::string text = canonical.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return withoutTrailingSlashes(canonical.lexically_normal().string());
+}
+
+std::string lexicalPath(const std::string &path) {
+  return withoutTrailingSlashes(std::filesystem::path(path).lexically_normal().string());
 }
 
 }  // namespace fsevents

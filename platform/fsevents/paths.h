@@ -16,6 +16,8 @@ std::string join(const std::string &folder, const std::string &name);
 std::string rebase(const std::string &path, const std::string &from, const std::string &to);
 // Absolute, symbolic links resolved as far as the path exists, the rest cleaned lexically.
 std::string canonicalPath(const std::string &path);
+// The absolute path with ".", ".." and repeated slashes folded, links left as they are.
+std::string lexicalPath(const std::string &path);
 
 }  // namespace fsevents
 

@@ -39,10 +39,12 @@ constexpr auto kListingSlice = std::chrono::milliseconds(2);
 // later leaves a recording that ends there.
 constexpr auto kBeatEvery = std::chrono::seconds(2);
 
+// A path stream's roots are resolved; a device stream's paths are places on the device, taken as
+// they are (only "." and ".." folded): a root that is a symbolic link is the link itself.
 std::string resolved(const std::string &path, const std::string &deviceRoot, bool relativeToDevice) {
   if (!relativeToDevice) return canonicalPath(path);
   if (path.empty()) return deviceRoot;
-  return canonicalPath(deviceRoot + "/" + path);
+  return lexicalPath(deviceRoot + "/" + path);
 }
 
 bool ownsChange(const Change &change, pid_t self) { return change.pid != 0 && change.pid == self; }

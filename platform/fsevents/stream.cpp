@@ -103,17 +103,71 @@ void Stream::cancelled(void *info, CFRunLoopRef loop, CFStringRef mode) {
 
 void Stream::perform(void *info) { static_cast<Stream *>(info)->deliverReady(); }
 
-void Stream::schedule(CFRunLoopRef loop, CFStringRef mode) { CFRunLoopAddSource(loop, source_, mode); }
+void Stream::schedule(CFRunLoopRef loop, CFStringRef mode) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_ != nullptr) {
+      logLine("FSEventStreamScheduleWithRunLoop: the stream is on a dispatch queue; it is not scheduled on a run loop too");
+      return;
+    }
+  }
+  CFRunLoopAddSource(loop, source_, mode);
+}
 
 void Stream::unschedule(CFRunLoopRef loop, CFStringRef mode) { CFRunLoopRemoveSource(loop, source_, mode); }
+
+// Lock order: the stream's mutex, then the queue's (submitting work and tagging the queue happen
+// under the stream's; the queue never calls back into a stream with its own mutex held).
+void Stream::setDispatchQueue(dispatch_queue_t queue) {
+  dispatch_queue_t left = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue != nullptr && !places_.empty()) {
+      logLine("FSEventStreamSetDispatchQueue: the stream is scheduled on a run loop; it is not put on a queue too");
+      return;
+    }
+    if (invalidated_ || queue == queue_) return;
+    left = leaveQueue();
+    if (queue != nullptr) {
+      dispatch_retain(queue);
+      // Tells a flush called from work on this queue that it runs where the callback runs.
+      dispatch_queue_set_specific(queue, this, this, nullptr);
+      queue_ = queue;
+      if (started_) signalLoops();
+    }
+    changed_.notify_all();
+  }
+  if (left != nullptr) dispatch_release(left);
+}
+
+dispatch_queue_t Stream::leaveQueue() {
+  dispatch_queue_t left = queue_;
+  if (left != nullptr) dispatch_queue_set_specific(left, this, nullptr, nullptr);
+  queue_ = nullptr;
+  // Work already submitted to the queue left finds the stream gone from it and does nothing.
+  queueWorkPending_ = false;
+  return left;
+}
+
+void Stream::performOnQueue(void *info) {
+  Stream *stream = static_cast<Stream *>(info);
+  bool ours;
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex_);
+    ours = stream->queue_ != nullptr && dispatch_get_specific(stream) == stream;
+    if (ours) stream->queueWorkPending_ = false;
+  }
+  if (ours) stream->deliverReady();
+  stream->unhold();
+}
 
 bool Stream::start() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (invalidated_) return false;
     if (started_) return true;
-    if (places_.empty()) {
-      logLine("FSEventStreamStart: the stream is not scheduled on any run loop");
+    if (!scheduled()) {
+      logLine("FSEventStreamStart: the stream is not scheduled on any run loop or dispatch queue");
       return false;
     }
   }
@@ -133,12 +187,15 @@ void Stream::stop() {
 }
 
 void Stream::invalidate() {
+  dispatch_queue_t left;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (invalidated_) return;
     invalidated_ = true;
     started_ = false;
+    left = leaveQueue();
   }
+  if (left != nullptr) dispatch_release(left);
   // A callback running on another thread is not waited for: it may be waiting for a lock the
   // caller holds. It finishes with the stream alive (deliverReady holds it), and no other begins:
   // each begins only after seeing, under the lock, that the stream is not invalidated.
@@ -155,14 +212,14 @@ void Stream::flushSync() {
   std::shared_ptr<Command> flush = service.requestFlush(*this);
   if (!flush) return;
   service.wait(flush);
-  if (onOwnRunLoop()) {
+  if (onOwnRunLoop() || onOwnQueue()) {
     deliverReady();
     return;
   }
   // Delivered means the callback has returned, not only that a run loop took the batch.
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, kFlushDeliveryBound, [&] {
-    return (ready_.empty() && performers_.empty()) || !started_ || invalidated_ || places_.empty();
+    return (ready_.empty() && performers_.empty()) || !started_ || invalidated_ || !scheduled();
   });
 }
 
@@ -217,6 +274,11 @@ bool Stream::onOwnRunLoop() const {
   CFRunLoopRef current = CFRunLoopGetCurrent();
   std::lock_guard<std::mutex> lock(mutex_);
   return std::any_of(places_.begin(), places_.end(), [&](const RunLoopPlace &p) { return p.loop == current; });
+}
+
+bool Stream::onOwnQueue() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_ != nullptr && dispatch_get_specific(this) == this;
 }
 
 void Stream::deliverReady() {
@@ -322,6 +384,14 @@ void Stream::discardPending() {
 
 void Stream::signalLoops() {
   if (ready_.empty()) return;
+  if (queue_ != nullptr) {
+    if (queueWorkPending_) return;
+    queueWorkPending_ = true;
+    // The work holds the stream until it has run, like a run loop's claim on the source.
+    hold();
+    dispatch_async_f(queue_, this, performOnQueue);
+    return;
+  }
   CFRunLoopSourceSignal(source_);
   for (const RunLoopPlace &place : places_) CFRunLoopWakeUp(place.loop);
 }

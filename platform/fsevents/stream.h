@@ -1,5 +1,6 @@
-// The object behind FSEventStreamRef: what the client asked for, the run loops it is on, and the
-// events on their way to its callback (pending: still coalescing; ready: waiting for a run loop).
+// The object behind FSEventStreamRef: what the client asked for, the run loops or the dispatch
+// queue it is on, and the events on their way to its callback (pending: still coalescing; ready:
+// waiting for a run loop or the queue).
 #ifndef FSEVENTS_STANDIN_STREAM_H
 #define FSEVENTS_STANDIN_STREAM_H
 
@@ -53,6 +54,8 @@ class Stream {
 
   void schedule(CFRunLoopRef loop, CFStringRef mode);
   void unschedule(CFRunLoopRef loop, CFStringRef mode);
+  // NULL takes the stream off its queue.
+  void setDispatchQueue(dispatch_queue_t queue);
   bool start();
   void stop();
   // No callback begins once this has returned; one already running on another thread is not
@@ -102,10 +105,15 @@ class Stream {
   static void scheduled(void *info, CFRunLoopRef loop, CFStringRef mode);
   static void cancelled(void *info, CFRunLoopRef loop, CFStringRef mode);
   static void perform(void *info);
+  static void performOnQueue(void *info);
 
   void deliverReady();
   void releaseContext();
   bool onOwnRunLoop() const;
+  bool onOwnQueue() const;
+  bool scheduled() const { return !places_.empty() || queue_ != nullptr; }
+  // Takes the stream off its queue; returns the queue, whose reference the caller drops unlocked.
+  dispatch_queue_t leaveQueue();
   void collapseToDrop();
   // The pending batch joins those waiting for a run loop.
   void handOver();
@@ -129,6 +137,9 @@ class Stream {
   std::deque<Batch> ready_;
   size_t readyEvents_ = 0;
   std::vector<RunLoopPlace> places_;
+  // The queue the stream is on, with a reference; work for it is submitted at most once at a time.
+  dispatch_queue_t queue_ = nullptr;
+  bool queueWorkPending_ = false;
   // Threads inside the client's callback now (a callback may run nested in a flush).
   std::vector<std::thread::id> performers_;
   // The last public release came while a callback was running: the last performer to return

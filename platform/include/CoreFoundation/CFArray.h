@@ -37,6 +37,9 @@ CF_EXPORT void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value)
 // Replaces the value at idx (retaining the new one, releasing the old); idx == count appends.
 CF_EXPORT void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value);
 
+// Moves the values from idx on one place up (retaining the new one); idx == count appends.
+CF_EXPORT void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value);
+
 CF_EXTERN_C_END
 
 #endif

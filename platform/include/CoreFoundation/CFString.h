@@ -35,6 +35,9 @@ CF_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8 
                                               CFStringEncoding encoding, Boolean isExternalRepresentation);
 CF_EXPORT CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar *chars, CFIndex numChars);
 CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);
+// Create rule. An immutable string is given back retained, as on the real system; a mutable one
+// is copied.
+CF_EXPORT CFStringRef CFStringCreateCopy(CFAllocatorRef alloc, CFStringRef theString);
 CF_EXPORT CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFIndex maxLength, CFStringRef theString);
 
 CF_EXPORT CFIndex CFStringGetLength(CFStringRef theString);
@@ -45,6 +48,15 @@ CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFInde
 // none is at hand (then use CFStringGetCString). Ours: non-NULL for immutable ASCII text in
 // ASCII, UTF-8, Mac Roman, ISO Latin 1 or Windows Latin 1.
 CF_EXPORT const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
+// Converts the characters of the range, whole characters only, until the range ends, the buffer
+// (maxBufLen bytes) is full or a character does not convert with lossByte 0 (a non-zero lossByte
+// stands in for it); returns how many UTF-16 units were converted and sets *usedBufLen (may be
+// NULL) to the bytes written. A NULL buffer measures only. An external representation of UTF-16
+// or UTF-32 starts with a byte-order mark, in the machine's order. A range outside the string
+// aborts.
+CF_EXPORT CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
+                                   Boolean isExternalRepresentation, UInt8 *buffer, CFIndex maxBufLen,
+                                   CFIndex *usedBufLen);
 CF_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 CF_EXPORT void CFStringNormalize(CFMutableStringRef theString, CFStringNormalizationForm theForm);
 

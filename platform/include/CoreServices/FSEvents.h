@@ -3,6 +3,7 @@
 #define FSEVENTS_STANDIN_FSEVENTS_H
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <dispatch/dispatch.h>
 #include <sys/types.h>
 
 CF_EXTERN_C_BEGIN
@@ -98,6 +99,11 @@ CF_EXPORT void FSEventStreamScheduleWithRunLoop(FSEventStreamRef streamRef, CFRu
                                                 CFStringRef runLoopMode);
 CF_EXPORT void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef runLoop,
                                                   CFStringRef runLoopMode);
+// The stream delivers its batches as work on the queue (retained while the stream is on it), one
+// at a time, in order; NULL takes it off. A stream is on run loops or on a queue, never both: this
+// call on a stream scheduled on a run loop (and the run-loop call on a stream on a queue) logs a
+// line and does nothing.
+CF_EXPORT void FSEventStreamSetDispatchQueue(FSEventStreamRef streamRef, dispatch_queue_t q);
 CF_EXPORT void FSEventStreamInvalidate(FSEventStreamRef streamRef);
 
 CF_EXPORT Boolean FSEventStreamStart(FSEventStreamRef streamRef);

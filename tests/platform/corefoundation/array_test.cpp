@@ -112,3 +112,28 @@ TEST(CFArrayDeathTest, MisuseAbortsWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CFArray, InsertShiftsTheValuesAfterTheIndexRetainsTheNewOneAndAtTheCountAppends) {
+  auto a = cf_test::makeString("a"), b = cf_test::makeString("b"), c = cf_test::makeString("c");
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 1, &kCFTypeArrayCallBacks);
+  CFArrayInsertValueAtIndex(array, 0, c.get());
+  CFArrayInsertValueAtIndex(array, 0, a.get());
+  CFArrayInsertValueAtIndex(array, 1, b.get());
+  CFArrayInsertValueAtIndex(array, 3, a.get());
+  ASSERT_EQ(CFArrayGetCount(array), 4);
+  const void *expected[] = {a.get(), b.get(), c.get(), a.get()};
+  for (CFIndex i = 0; i < 4; ++i) EXPECT_EQ(CFArrayGetValueAtIndex(array, i), expected[i]) << i;
+  EXPECT_EQ(CFGetRetainCount(a.get()), 3);
+  CFRelease(array);
+  EXPECT_EQ(CFGetRetainCount(a.get()), 1);
+}
+
+TEST(CFArrayDeathTest, InsertPastTheCountAborts) {
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  EXPECT_DEATH(CFArrayInsertValueAtIndex(array, 1, CFSTR("x")), "CFArrayInsertValueAtIndex: index out of bounds");
+  CFRelease(array);
+}
+
+}  // namespace
