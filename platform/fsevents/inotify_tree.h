@@ -112,6 +112,14 @@ class FSEVENTS_TESTABLE InotifyTree {
     std::deque<Start> starts;
     // The report mark of the folder the stack is listing.
     uint64_t listingMark = 0;
+    // What this turn found, told at its end if its folder is still where the records say.
+    struct Found {
+      NodeId folder;
+      uint32_t serial;
+      std::string path;
+      ItemStatus item;
+    };
+    std::vector<Found> found;
   };
   struct Want {
     uint32_t mask;  // 0: no watch wanted
@@ -162,6 +170,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);
+  void tellFound(Walk &walk);
+  // Whether the folder is where the records say; if not, it is queued to be listed again.
+  bool inPlace(Walk &walk, NodeId node);
   void rebuild();
 
   // Records (inotify_tree.cpp).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -239,6 +240,45 @@ TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
                                                      "Renamed,IsDir ax"}));
   EXPECT_NE(reports.inodes[0], 0u);
   EXPECT_EQ(reports.inodes[1], reports.inodes[0]);
+}
+
+// A moved-in folder renamed on disk while it is being listed, before the rename's records are
+// read: what the rest of the listing finds is never told under the old path (the files made
+// after the rename never were there); it is told under the new one, or the folder is to be
+// scanned.
+TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHad) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  TempDir dir;
+  const fs::path root = dir / "root", outside = dir / "out/m";
+  fs::create_directories(root);
+  // More than one read of the folder's entries takes, so that the listing reads on after the rename.
+  for (int i = 0; i < 2000; ++i) make(outside.parent_path(), "m/an-entry-made-before-" + std::to_string(i));
+  DescriptorKernel kernel;
+  Reports reports(root.string());
+  InotifyTree tree(kernel, reports);
+  tree.addRoot({root.string(), {}, std::nullopt});
+  finish(tree);
+  const int rootWd = kernel.wdOf(root.string());
+  fs::rename(outside, root / "m");
+  tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 9, "m"});
+  // One turn of the listing, then the rename, with files made after it, ahead of its records.
+  tree.work(InotifyTree::Clock::now());
+  fs::rename(root / "m", root / "m2");
+  for (int i = 0; i < 100; ++i) make(root, "m2/new" + std::to_string(i));
+  finish(tree);
+  tree.process({rootWd, IN_MOVED_FROM | IN_ISDIR, 10, "m"});
+  tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 10, "m2"});
+  finish(tree);
+  tree.drained(InotifyTree::Clock::now(), true);
+  finish(tree);
+  const bool rescanned = std::count(reports.lines.begin(), reports.lines.end(), "MustScan m") +
+                             std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2") > 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "new" + std::to_string(i);
+    EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m/" + name), 0) << name;
+    EXPECT_TRUE(rescanned || std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name) == 1)
+        << name;
+  }
 }
 
 // A first half read alone: the thread that reads it may be held up past the grace while its
