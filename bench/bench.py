@@ -141,7 +141,8 @@ def fanotify_usable(watch, work):
     done = subprocess.run([watch, "--backend", "fanotify", "--timeout", "0.01", folder], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
     shutil.rmtree(folder, ignore_errors=True)
-    return done.returncode == 0
+    # A watch that started and saw nothing before its timeout ends with status 2.
+    return done.returncode in (0, 2)
 
 
 def make_tools(args):
@@ -166,6 +167,12 @@ def make_tools(args):
              "the same with FSEVENTS_STORE=off (history for the process's life only), in the workloads the store's "
              "targets compare", overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line,
              env={"FSEVENTS_STORE": "off"}, workloads=("throughput", "latency")),
+        # Item events are the watcher's default: the same run without the flag must cost the same.
+        Tool(DEFAULT_FLAGS,
+             lambda root, w: [args.watch, "--backend", "inotify"] + ([] if w in batched else latency_now) + [root],
+             lambda line: "MustScanSubDirs" in line, fsevents_phases,
+             "the same without --file-events, the watcher's default", env=store, workloads=("throughput", "latency"),
+             overflow_mark=lambda line: "MustScanSubDirs" in line and "KernelDropped" in line),
     ]
     if fanotify_usable(args.watch, args.work):
         tools.append(Tool(FANOTIFY,
@@ -1207,6 +1214,7 @@ def main():
 
 ARGS = None
 STORE_OFF = "fsevents-watch, store off"
+DEFAULT_FLAGS = "fsevents-watch (default flags)"
 
 if __name__ == "__main__":
     main()

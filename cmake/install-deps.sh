@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libsqlite3-dev binutils libblocksruntime-dev clang "$@")
+# man-db renders the manual page in its test; mandoc makes docs/manual.md from it; jq is in the
+# README's examples, which a test runs.
+packages=(cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libsqlite3-dev binutils libblocksruntime-dev clang
+          man-db mandoc python3 jq "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -34,9 +34,16 @@ std::string uuidOf(const host::ClassInfo &watcherClass, std::int64_t device) {
   return uuidText(host::memoryBlockBytes(block));
 }
 
-std::uint64_t lastIdBefore(const host::ClassInfo &watcherClass, std::int64_t device, const LocalDateTime &time) {
+// Seconds from 2001-01-01 00:00 UTC, the class's absolute time: through a host Date for a local
+// time, as a program would; from the fields themselves when the text gave its offset from UTC.
+double absoluteTimeOf(const host::ClassInfo &watcherClass, const LocalDateTime &time) {
+  if (time.utcOffset) return absoluteTimeOfUtc(time);
   const host::Object date = host::newDate({time.year, time.month, time.day, time.hour, time.minute, time.second});
-  const double absolute = watcherClass.callShared<double>("GetAbsoluteTime(theDate as date) as double", date);
+  return watcherClass.callShared<double>("GetAbsoluteTime(theDate as date) as double", date);
+}
+
+std::uint64_t lastIdBefore(const host::ClassInfo &watcherClass, std::int64_t device, const LocalDateTime &time) {
+  const double absolute = absoluteTimeOf(watcherClass, time);
   return watcherClass.callShared<std::uint64_t>(
       "GetLastEventIdForDeviceBeforeTime(DeviceID as integer, theTime as double) as UInt64", device, absolute);
 }
@@ -61,6 +68,8 @@ int answerQuery(const host::ClassInfo &watcherClass, const WatchOptions &options
         std::fprintf(out, "%" PRIu64 "\n", lastIdBefore(watcherClass, device, options.queryTime));
       break;
     case Query::None:
+    case Query::StoreInfo:
+    case Query::StoreEmpty:
       break;
   }
   return 0;

@@ -2,18 +2,21 @@
 
 namespace watch {
 
-std::int64_t createFlags(const WatchOptions &options, const std::function<std::int64_t(std::string_view)> &constant) {
+std::vector<std::string_view> chosenCreateFlags(const WatchOptions &options) {
   const std::pair<bool, std::string_view> chosen[] = {
-      {options.noDefer, "kFSEventStreamCreateFlagNoDefer"},
-      {options.watchRoot, "kFSEventStreamCreateFlagWatchRoot"},
-      {options.ignoreSelf, "kFSEventStreamCreateFlagIgnoreSelf"},
-      {options.fileEvents, "kFSEventStreamCreateFlagFileEvents"},
-      {options.markSelf, "kFSEventStreamCreateFlagMarkSelf"},
-      {options.extendedData, "kFSEventStreamCreateFlagUseExtendedData"},
+      {options.noDefer, "NoDefer"},     {options.watchRoot, "WatchRoot"}, {options.ignoreSelf, "IgnoreSelf"},
+      {options.fileEvents, "FileEvents"}, {options.markSelf, "MarkSelf"},   {options.extendedData, "UseExtendedData"},
   };
-  std::int64_t flags = constant("kFSEventStreamCreateFlagNone");
+  std::vector<std::string_view> names;
   for (const auto &[wanted, name] : chosen)
-    if (wanted) flags |= constant(name);
+    if (wanted) names.push_back(name);
+  return names;
+}
+
+std::int64_t createFlags(const WatchOptions &options, const std::function<std::int64_t(std::string_view)> &constant) {
+  std::int64_t flags = constant("kFSEventStreamCreateFlagNone");
+  for (std::string_view name : chosenCreateFlags(options))
+    flags |= constant("kFSEventStreamCreateFlag" + std::string(name));
   return flags;
 }
 

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "watch_options.h"
 
 namespace watch {
+
+// The creation flags the options ask for, by their names without "kFSEventStreamCreateFlag".
+std::vector<std::string_view> chosenCreateFlags(const WatchOptions &options);
 
 // `constant` gives the value of a constant of the class by name ("kFSEventStreamCreateFlagNoDefer").
 std::int64_t createFlags(const WatchOptions &options, const std::function<std::int64_t(std::string_view)> &constant);

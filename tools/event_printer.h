@@ -23,6 +23,7 @@ class EventPrinter {
   void print(const EventRecord &event);
   void flush();
   bool ended() const { return limitReached() || givenUp_ || failure_; }
+  std::uint64_t printed() const { return printed_; }
   // Why the output failed, if it did.
   const std::optional<std::string> &failure() const { return failure_; }
 

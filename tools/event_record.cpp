@@ -1,6 +1,8 @@
 #include "event_record.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "base64_text.h"
 #include "json_text.h"
@@ -22,6 +24,26 @@ std::string hexFlags(std::int64_t flags) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", flagWord(flags));
   return text;
+}
+
+// ISO 8601 to the millisecond: "2027-01-03T18:30:05.123+01:00", or with "Z" in UTC.
+std::string timeText(std::chrono::system_clock::time_point when, bool utc) {
+  using namespace std::chrono;
+  const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000 - (sinceEpoch % 1000 < 0));
+  const long millis = static_cast<long>(((sinceEpoch % 1000) + 1000) % 1000);
+  std::tm fields{};
+  if (utc) gmtime_r(&seconds, &fields);
+  else localtime_r(&seconds, &fields);
+  char text[48];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &fields);
+  std::snprintf(text + length, sizeof text - length, ".%03ld", millis);
+  std::string result = text;
+  if (utc) return result + "Z";
+  const long offset = fields.tm_gmtoff;
+  std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                std::labs(offset) % 3600 / 60);
+  return result + text;
 }
 
 std::string lineRecord(const EventRecord &event, const FlagNames &names, bool rawPaths) {
@@ -59,6 +81,8 @@ std::string formattedRecord(const EventRecord &event, const FlagNames &names, co
       case FormatField::Id: record += std::to_string(event.id); break;
       case FormatField::Index: record += std::to_string(event.index); break;
       case FormatField::Count: record += std::to_string(event.count); break;
+      case FormatField::LocalTime: record += timeText(event.reported, false); break;
+      case FormatField::UtcTime: record += timeText(event.reported, true); break;
     }
   }
   return record;

@@ -2,6 +2,7 @@
 #ifndef FSEVENTS_WATCH_EVENT_RECORD_H
 #define FSEVENTS_WATCH_EVENT_RECORD_H
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct EventRecord {
   std::optional<std::string> path;  // the name's bytes; nothing when the event came with a nil path
   std::int64_t flags = 0;
   std::uint64_t id = 0;
+  std::chrono::system_clock::time_point reported{};  // when the watcher was handed the event
 };
 
 struct RecordStyle {

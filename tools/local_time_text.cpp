@@ -1,6 +1,7 @@
 #include "local_time_text.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace watch {
 
@@ -30,6 +31,21 @@ bool inRange(const LocalDateTime &t) {
          t.second <= 60;
 }
 
+// "Z", "+HH", "+HHMM" or "+HH:MM" (or with '-'), from `position` to the end of the text.
+std::optional<std::int64_t> readOffset(std::string_view text, std::size_t position) {
+  if (text.substr(position) == "Z") return 0;
+  if (position >= text.size() || (text[position] != '+' && text[position] != '-')) return std::nullopt;
+  const std::int64_t sign = text[position++] == '-' ? -1 : 1;
+  const std::optional<std::int64_t> hours = readNumber(text, position, 2);
+  std::optional<std::int64_t> minutes = 0;
+  if (position < text.size()) {
+    if (text[position] == ':') ++position;
+    minutes = readNumber(text, position, 2);
+  }
+  if (!hours || !minutes || position != text.size() || *hours > 23 || *minutes > 59) return std::nullopt;
+  return sign * (*hours * 3600 + *minutes * 60);
+}
+
 }  // namespace
 
 std::optional<LocalDateTime> parseLocalDateTime(std::string_view text) {
@@ -46,10 +62,28 @@ std::optional<LocalDateTime> parseLocalDateTime(std::string_view text) {
   if (at < text.size()) {
     if (!readSeparator(text, at, " T") || !field(t.hour, 2) || !readSeparator(text, at, ":") || !field(t.minute, 2))
       return std::nullopt;
-    if (at < text.size() && (!readSeparator(text, at, ":") || !field(t.second, 2))) return std::nullopt;
+    if (at < text.size() && text[at] == ':' && (!readSeparator(text, at, ":") || !field(t.second, 2)))
+      return std::nullopt;
+    if (at < text.size()) {
+      t.utcOffset = readOffset(text, at);
+      if (!t.utcOffset) return std::nullopt;
+      at = text.size();
+    }
   }
   if (at != text.size() || !inRange(t)) return std::nullopt;
   return t;
+}
+
+double absoluteTimeOfUtc(const LocalDateTime &time) {
+  constexpr double kUnixSecondsAt2001 = 978307200;
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(time.year - 1900);
+  fields.tm_mon = static_cast<int>(time.month - 1);
+  fields.tm_mday = static_cast<int>(time.day);
+  fields.tm_hour = static_cast<int>(time.hour);
+  fields.tm_min = static_cast<int>(time.minute);
+  fields.tm_sec = static_cast<int>(time.second);
+  return static_cast<double>(timegm(&fields) - time.utcOffset.value_or(0)) - kUnixSecondsAt2001;
 }
 
 }  // namespace watch

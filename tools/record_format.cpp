@@ -12,6 +12,7 @@ struct Directive {
 constexpr Directive kDirectives[] = {
     {'p', FormatField::Path},  {'f', FormatField::FlagNames}, {'x', FormatField::FlagsHex},
     {'i', FormatField::Id},    {'n', FormatField::Index},     {'c', FormatField::Count},
+    {'t', FormatField::LocalTime}, {'T', FormatField::UtcTime},
 };
 
 constexpr struct {
@@ -27,7 +28,7 @@ void appendText(RecordFormat &format, char c) {
 FormatField directive(char letter) {
   for (const Directive &d : kDirectives)
     if (d.letter == letter) return d.field;
-  throw FormatError(std::string("unknown field '%") + letter + "' (the fields are %p %f %x %i %n %c and %%)");
+  throw FormatError(std::string("unknown field '%") + letter + "' (the fields are %p %f %x %i %n %c %t %T and %%)");
 }
 
 char escaped(char letter) {

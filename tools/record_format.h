@@ -9,7 +9,7 @@
 
 namespace watch {
 
-enum class FormatField { Text, Path, FlagNames, FlagsHex, Id, Index, Count };
+enum class FormatField { Text, Path, FlagNames, FlagsHex, Id, Index, Count, LocalTime, UtcTime };
 
 struct FormatPiece {
   FormatField field;
@@ -27,7 +27,8 @@ class FormatError : public std::invalid_argument {
 };
 
 // %p path, %f flag names joined by commas, %x flags in hexadecimal, %i id, %n index in the batch,
-// %c batch count, %% a percent sign; \t, \n and \\ a tab, a newline and a backslash; every other
+// %c batch count, %t the time the event was reported in local time and %T in UTC (ISO 8601, to
+// the millisecond), %% a percent sign; \t, \n and \\ a tab, a newline and a backslash; every other
 // character as it is. Throws FormatError for any other % or \ sequence.
 RecordFormat parseRecordFormat(std::string_view format);
 

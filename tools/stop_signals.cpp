@@ -18,6 +18,8 @@ sigset_t stopSignalSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal: the watch ends as for SIGTERM, its history kept.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM end the watch through the run loop, so that the stream is stopped and
+// Ctrl-C, SIGTERM and SIGHUP end the watch through the run loop, so that the stream is stopped and
 // dropped on the main thread like at any other end, never from inside a signal handler; and
 // through a descriptor that the output waits on, so that output nobody reads cannot hold it.
 #ifndef FSEVENTS_WATCH_STOP_SIGNALS_H
@@ -13,7 +13,7 @@ namespace watch {
 
 class StopSignals {
  public:
-  // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started after it
+  // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread started after it
   // (make this before the plug-in starts any), and starts a thread that waits for them with
   // sigwait and stops `loop`.
   explicit StopSignals(CFRunLoopRef loop);

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "class_constants.h"
+#include "create_flags.h"
 #include "event_printer.h"
 #include "host/values.h"
 #include "name_escapes.h"
+#include "store_files.h"
 #include "terminal_text.h"
 #include "watch_failure.h"
 #include "watch_stream.h"
@@ -38,35 +41,61 @@ RecordStyle styleFor(const WatchOptions &options, const RecordOutput &out) {
   return style;
 }
 
-std::string textOf(const host::String &string) { return bytesOfName(string.utf8().value_or(string.bytes())); }
+std::string bytesOf(const host::String &string) { return bytesOfName(string.utf8().value_or(string.bytes())); }
+std::string textOf(const host::String &string) { return terminalSafe(bytesOf(string)); }
 
-// The stream's description, then the exclusions, which the service's description leaves out,
-// laid out as its paths to watch are.
-void describe(const host::Object &stream) {
-  std::string text = textOf(stream.call<host::String>("Description as string"));
-  const std::vector<host::String> exclusions =
-      host::arrayStrings(stream.call<host::Object>("ExclusionPaths as String()"));
-  text += "   numExclusionPaths = " + std::to_string(exclusions.size()) + "\n";
-  for (std::size_t i = 0; i < exclusions.size(); ++i)
-    text += "        exclusionPaths[" + std::to_string(i) + "] = '" + textOf(exclusions[i]) + "'\n";
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) std::fprintf(stderr, "%s\n", terminalSafe(line).c_str());
+// The back ends the service named in the stream's description ("backend = inotify").
+std::string backendOf(const host::Object &stream) {
+  std::istringstream lines(bytesOf(stream.call<host::String>("Description as string")));
+  constexpr std::string_view kField = "backend = ";
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t at = line.find(kField); at != std::string::npos)
+      return terminalSafe(line.substr(at + kField.size()));
+  return "(unknown)";
 }
 
-// Until something stops the main loop (the last wanted event, a stop signal) or the time is up.
-void runMainLoop(std::optional<double> timeout) {
+std::string joined(const std::vector<std::string_view> &names) {
+  std::string text;
+  for (std::string_view name : names) text += (text.empty() ? "" : ",") + std::string(name);
+  return text.empty() ? "None" : text;
+}
+
+// What the watch is, as a user checks it: one "field: value" line each, on standard error.
+void describe(const host::Object &stream, const WatchOptions &options) {
+  std::string text;
+  auto line = [&text](const char *field, const std::string &value) { text += std::string(field) + ": " + value + "\n"; };
+  for (const host::String &path : host::arrayStrings(stream.call<host::Object>("PathsBeingWatched as String()")))
+    line("watching", textOf(path));
+  if (options.device) line("device", std::to_string(*options.device));
+  line("backend", backendOf(stream));
+  std::ostringstream latency;
+  latency << options.latency << " s";
+  line("latency", latency.str());
+  line("flags", joined(chosenCreateFlags(options)));
+  line("since", options.since ? std::to_string(*options.since) : "now");
+  for (const host::String &path : host::arrayStrings(stream.call<host::Object>("ExclusionPaths as String()")))
+    line("excluding folder", textOf(path));
+  for (const std::string &glob : options.excludedNames) line("excluding names", terminalSafe(glob));
+  for (const std::string &regex : options.excludedMatches) line("excluding matches", terminalSafe(regex));
+  line("store", storeSummary());
+  std::fputs(text.c_str(), stderr);
+}
+
+// Until something stops the main loop (the last wanted event, a stop signal) or the time is up;
+// whether the time ran out.
+bool runMainLoop(std::optional<double> timeout) {
   if (!timeout) {
     CFRunLoopRun();
-    return;
+    return false;
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
   for (;;) {
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-    if (left <= 0) return;
+    if (left <= 0) return true;
     const CFRunLoopRunResult result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, left, false);
-    if (result == kCFRunLoopRunStopped || result == kCFRunLoopRunFinished) return;
+    if (result == kCFRunLoopRunStopped || result == kCFRunLoopRunFinished) return false;
   }
 }
 
@@ -75,12 +104,13 @@ void runMainLoop(std::optional<double> timeout) {
 int runWatch(const host::ClassInfo &watcherClass, const WatchOptions &options, RecordOutput &out) {
   EventPrinter printer(out, flagNamesOf(watcherClass), styleFor(options, out), options.count);
   const host::Object stream = startStream(watcherClass, options, printer);
-  if (options.describe) describe(stream);
-  runMainLoop(options.timeout);
+  if (options.describe) describe(stream, options);
+  const bool timedOut = runMainLoop(options.timeout);
   stream.call("Stop");
   printer.flush();
   if (printer.failure()) throw WatchFailure(*printer.failure());
-  return 0;
+  // As inotifywait -t and watchman-wait -t: the time ran out and nothing was seen.
+  return timedOut && printer.printed() == 0 ? kNothingSeen : 0;
 }
 
 }  // namespace watch

@@ -9,6 +9,9 @@
 
 namespace watch {
 
+// The exit status of a --timeout that ran out with no record printed.
+constexpr int kNothingSeen = 2;
+
 // Runs on the main thread; returns the exit status. Throws as startStream does, and WatchFailure
 // when the output failed.
 int runWatch(const host::ClassInfo &watcherClass, const WatchOptions &options, RecordOutput &out);

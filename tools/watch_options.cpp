@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
+#include <regex.h>
 #include <string_view>
 
 namespace watch {
@@ -20,15 +20,40 @@ T integerValue(const std::string &option, const std::string &text) {
   return value;
 }
 
+bool isBackendName(const std::string &name) { return name == "auto" || name == "inotify" || name == "fanotify"; }
+
+// Digits with at most one decimal point among or after them ("2", "0.5", ".5", "2."): no sign,
+// exponent, hexadecimal or blank, which strtod would take.
+bool isDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view part) { return part.find_first_not_of("0123456789") == std::string_view::npos; };
+  return whole.size() + fraction.size() > 0 && digits(whole) && digits(fraction);
+}
+
 double secondsValue(const std::string &option, const std::string &text) {
-  char *end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
-    throw UsageError(option + " needs a number of seconds, not '" + text + "'");
+  double value = 0;
+  const char *end = text.data() + text.size();
+  const bool read = isDecimal(text) && std::from_chars(text.data(), end, value, std::chars_format::fixed).ptr == end;
+  if (!read || !std::isfinite(value))
+    throw UsageError(option + " needs a decimal number of seconds, not '" + text + "'");
   if (value > kMostSeconds)
     throw UsageError(option + " can be at most " + std::to_string(static_cast<long long>(kMostSeconds)) +
                      " seconds (a year), not '" + text + "'");
   return value;
+}
+
+void checkRegex(const std::string &option, const std::string &pattern) {
+  regex_t compiled;
+  const int error = regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
+  if (error == 0) {
+    regfree(&compiled);
+    return;
+  }
+  char why[256];
+  regerror(error, &compiled, why, sizeof why);
+  throw UsageError(option + ": '" + pattern + "' is no regular expression: " + why);
 }
 
 void setQuery(WatchOptions &options, Query query, const std::string &option) {
@@ -48,6 +73,13 @@ struct OptionRule {
 const std::vector<OptionRule> &optionTable() {
   static const std::vector<OptionRule> table = {
       {"--file-events", [](WatchOptions &o) { o.fileEvents = true; }, {}},
+      {"--folder-events", [](WatchOptions &o) { o.fileEvents = false; }, {}},
+      // inotifywait's habits, which are this watcher's defaults: recursive, and watching on.
+      {"-r", [](WatchOptions &) {}, {}},
+      {"-m", [](WatchOptions &) {}, {}},
+      {"--no-store", [](WatchOptions &o) { o.noStore = true; }, {}},
+      {"--store-info", [](WatchOptions &o) { setQuery(o, Query::StoreInfo, "--store-info"); }, {}},
+      {"--store-empty", [](WatchOptions &o) { setQuery(o, Query::StoreEmpty, "--store-empty"); }, {}},
       {"--no-defer", [](WatchOptions &o) { o.noDefer = true; }, {}},
       {"--watch-root", [](WatchOptions &o) { o.watchRoot = true; }, {}},
       {"--ignore-self", [](WatchOptions &o) { o.ignoreSelf = true; }, {}},
@@ -64,6 +96,9 @@ const std::vector<OptionRule> &optionTable() {
       {"--since", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          o.since = v == "now" ? std::nullopt : std::optional(integerValue<std::uint64_t>(name, v));
+         if (o.since > kHighestStoredId)
+           throw UsageError(name + " takes ids up to " + std::to_string(kHighestStoredId) +
+                            ", the highest the event store holds, not '" + v + "'");
        }},
       {"--latency", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) { o.latency = secondsValue(name, v); }},
@@ -73,6 +108,16 @@ const std::vector<OptionRule> &optionTable() {
        }},
       {"--exclude", {},
        [](WatchOptions &o, const std::string &, const std::string &v) { o.exclusions.push_back(v); }},
+      {"--exclude-name", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         if (v.empty()) throw UsageError(name + " needs a pattern");
+         o.excludedNames.push_back(v);
+       }},
+      {"--exclude-regex", {},
+       [](WatchOptions &o, const std::string &name, const std::string &v) {
+         checkRegex(name, v);
+         o.excludedMatches.push_back(v);
+       }},
       {"--count", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          o.count = integerValue<std::uint64_t>(name, v);
@@ -94,7 +139,7 @@ const std::vector<OptionRule> &optionTable() {
       {"--plugin", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.plugin = v; }},
       {"--backend", {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
-         if (v != "auto" && v != "inotify" && v != "fanotify")
+         if (!isBackendName(v))
            throw UsageError(name + " needs auto, inotify or fanotify, not '" + v + "'");
          o.backend = v;
        }},
@@ -102,7 +147,9 @@ const std::vector<OptionRule> &optionTable() {
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          setQuery(o, Query::LastEventIdBefore, name);
          auto time = parseLocalDateTime(v);
-         if (!time) throw UsageError(name + " needs a local time like '2024-05-31 18:00:00', not '" + v + "'");
+         if (!time)
+           throw UsageError(name + " needs a time like '2024-05-31 18:00:00' (local) or '2024-05-31T18:00:00Z', not '" +
+                            v + "'");
          o.queryTime = *time;
        }},
   };
@@ -118,12 +165,19 @@ const OptionRule &findOption(const std::string &name) {
 void checkCombination(const WatchOptions &options) {
   if (options.query == Query::DeviceId && options.device)
     throw UsageError("--device-id asks for the device of each PATH; leave out --device");
-  if (options.query == Query::CurrentEventId && !options.paths.empty())
-    throw UsageError("--current-id takes no PATH");
+  const std::pair<Query, const char *> pathless[] = {
+      {Query::CurrentEventId, "--current-id"}, {Query::StoreInfo, "--store-info"}, {Query::StoreEmpty, "--store-empty"}};
+  for (const auto &[query, option] : pathless)
+    if (options.query == query && !options.paths.empty()) throw UsageError(std::string(option) + " takes no PATH");
   if (options.format && options.json) throw UsageError("--format and --json each give the records' form; choose one");
 }
 
 }  // namespace
+
+void checkBackendSetting(const char *setting) {
+  if (setting != nullptr && *setting != '\0' && !isBackendName(setting))
+    throw UsageError("FSEVENTS_BACKEND='" + std::string(setting) + "' names no back end: auto, inotify or fanotify");
+}
 
 WatchOptions parseWatchOptions(const std::vector<std::string> &arguments) {
   WatchOptions options;

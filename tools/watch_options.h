@@ -14,13 +14,13 @@
 namespace watch {
 
 // A question to the service, answered instead of watching.
-enum class Query { None, CurrentEventId, DeviceId, Uuid, LastEventIdBefore };
+enum class Query { None, CurrentEventId, DeviceId, Uuid, LastEventIdBefore, StoreInfo, StoreEmpty };
 
 struct WatchOptions {
   std::vector<std::string> paths;       // as given; none means the current folder (the device's root)
   std::optional<std::uint64_t> since;   // nothing: from now on
   double latency = 0.1;
-  bool fileEvents = false;
+  bool fileEvents = true;  // --folder-events: false
   bool noDefer = false;
   bool watchRoot = false;
   bool ignoreSelf = false;
@@ -28,6 +28,8 @@ struct WatchOptions {
   bool extendedData = false;
   std::optional<std::int64_t> device;
   std::vector<std::string> exclusions;
+  std::vector<std::string> excludedNames;    // globs, matched by the tool
+  std::vector<std::string> excludedMatches;  // extended regular expressions, matched by the tool
   std::optional<std::uint64_t> count;
   std::optional<double> timeout;       // nothing: no timeout (also for --timeout 0)
   bool describe = false;
@@ -35,11 +37,15 @@ struct WatchOptions {
   bool nulTerminated = false;
   std::optional<RecordFormat> format;
   std::optional<std::string> plugin;
+  bool noStore = false;  // record nothing of this run in the event store
   std::optional<std::string> backend;  // the service's kernel back end; nothing: its default (auto)
   Query query = Query::None;
   LocalDateTime queryTime;  // for LastEventIdBefore
   bool help = false;
 };
+
+// The highest event id the store can hold: it keeps ids as SQLite integers.
+constexpr std::uint64_t kHighestStoredId = INT64_MAX;
 
 // The longest latency or timeout taken: a year, far below what the service's clocks can hold.
 constexpr double kMostSeconds = 365 * 24 * 60 * 60;
@@ -52,6 +58,9 @@ class UsageError : public std::runtime_error {
 
 // Reads the arguments after the program's name. Throws UsageError.
 WatchOptions parseWatchOptions(const std::vector<std::string> &arguments);
+
+// Throws UsageError for a value of FSEVENTS_BACKEND that names no back end (empty is the default).
+void checkBackendSetting(const char *setting);
 
 }  // namespace watch
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "device_mounts.h"
+#include "terminal_text.h"
 #include "watch_failure.h"
 
 namespace watch {
@@ -23,7 +24,7 @@ namespace {
 std::string existingCanonical(const std::string &path) {
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
-  if (error) throw WatchFailure("cannot watch '" + path + "': " + error.message());
+  if (error) throw WatchFailure("cannot watch '" + terminalSafe(path) + "': " + error.message());
   return canonical.string();
 }
 
@@ -32,9 +33,11 @@ std::string existingCanonical(const std::string &path) {
 std::optional<std::string> unreadable(const std::string &path) {
   struct stat status;
   if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Never opened for reading: opening a device can have effects of its own.
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno));
     close(fd);
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::string(std::strerror(errno));
     return std::nullopt;
   }
   DIR *listing = opendir(path.c_str());
@@ -51,7 +54,7 @@ void checkCount(std::size_t count) {
 
 void checkReadable(const std::string &folder, const std::string &named) {
   if (std::optional<std::string> cause = unreadable(folder))
-    throw WatchFailure("cannot watch '" + named + "': " + *cause);
+    throw WatchFailure("cannot watch '" + terminalSafe(named) + "': " + *cause);
 }
 
 std::vector<std::string> devicePaths(const WatchOptions &options) {
@@ -64,13 +67,35 @@ std::vector<std::string> devicePaths(const WatchOptions &options) {
   for (const std::string &path : paths) {
     const std::string folder = path.empty() ? *mount : *mount + "/" + path;
     if (std::optional<std::string> cause = unreadable(folder))
-      throw WatchFailure("cannot watch '" + path + "' on device " + std::to_string(device) + " (mounted at " + *mount +
-                         "): " + *cause);
+      throw WatchFailure("cannot watch '" + terminalSafe(path) + "' on device " + std::to_string(device) +
+                         " (mounted at " + terminalSafe(*mount) + "): " + *cause);
   }
   return paths;
 }
 
+// Why an --exclude cannot be the folder the user meant, if it cannot.
+std::optional<std::string> unfitExclusion(const std::string &path, bool onDevice) {
+  if (!path.empty() && path[0] == '~')
+    return "'~' is not expanded here: write the folder's path (or the word unquoted, for the shell to expand)";
+  if (onDevice) return std::nullopt;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    if (path.find_first_of("*?[") != std::string::npos)
+      return "a pattern, not a folder: --exclude-name '" + terminalSafe(path) + "' leaves out the names it matches";
+    return std::string(std::strerror(errno)) + " (--exclude takes a folder that exists)";
+  }
+  if (!S_ISDIR(status.st_mode))
+    return "not a folder: --exclude-name with its name leaves out a file (--exclude takes folders)";
+  return std::nullopt;
+}
+
 }  // namespace
+
+void checkExclusions(const WatchOptions &options) {
+  for (const std::string &path : options.exclusions)
+    if (std::optional<std::string> why = unfitExclusion(path, options.device.has_value()))
+      throw UsageError("--exclude '" + terminalSafe(path) + "': " + *why);
+}
 
 std::vector<std::string> existingPaths(const WatchOptions &options) {
   if (options.paths.empty()) return {existingCanonical(".")};

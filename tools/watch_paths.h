@@ -24,6 +24,10 @@ std::vector<std::string> existingPaths(const WatchOptions &options);
 // device), is no folder or cannot be read.
 std::vector<std::string> watchPaths(const WatchOptions &options);
 
+// Throws UsageError, saying why, for an --exclude that is no folder: a pattern, a file, a path
+// that does not exist, a '~' the shell did not expand.
+void checkExclusions(const WatchOptions &options);
+
 // An exclusion as the service compares it: made canonical when it exists, absolute otherwise;
 // unchanged with --device.
 std::vector<std::string> exclusionPaths(const WatchOptions &options);

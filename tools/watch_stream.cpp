@@ -1,8 +1,11 @@
 #include "watch_stream.h"
 
 #include <CoreFoundation/CFRunLoop.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "create_flags.h"
 #include "host/values.h"
 #include "name_escapes.h"
+#include "path_filter.h"
 #include "watch_failure.h"
 #include "watch_paths.h"
 
@@ -37,8 +41,8 @@ host::Object stringArray(const std::vector<std::string> &paths) {
   return host::newStringArray(strings);
 }
 
-host::Object construct(const host::ClassInfo &watcherClass, const WatchOptions &options) {
-  const std::vector<std::string> paths = watchPaths(options);
+host::Object construct(const host::ClassInfo &watcherClass, const WatchOptions &options,
+                       const std::vector<std::string> &paths) {
   const std::uint64_t since =
       options.since ? *options.since : watcherClass.callShared<std::uint64_t>("kFSEventStreamEventIdSinceNow as UInt64");
   const std::int64_t flags =
@@ -63,22 +67,45 @@ std::optional<std::string> pathBytes(const host::String &path) {
   return bytesOfName(text ? *text : path.bytes());
 }
 
-// Folder records end in '/'; the service names a root that changed as it was given.
+// Folder records end in '/'; the service names a root that changed as it was given. A root that
+// is a file is no folder, and is printed as it is named.
 struct FolderSlash {
   bool folderLevel;
   std::int64_t rootChanged;
+  std::vector<std::string> fileRoots;
 
   void addTo(std::optional<std::string> &path, std::int64_t flags) const {
-    if (folderLevel && (flags & rootChanged) && path && !path->empty() && path->back() != '/') *path += '/';
+    if (!folderLevel || !path || path->empty()) return;
+    for (const std::string &root : fileRoots)
+      if (*path == root + "/" || *path == root) {
+        *path = root;
+        return;
+      }
+    if ((flags & rootChanged) && path->back() != '/') *path += '/';
   }
 };
 
-void printTo(EventPrinter &printer, const host::Object &stream, FolderSlash slash) {
-  stream.setEventHandler("Callback", [&printer, slash](std::int64_t index, std::int64_t count, host::String path,
-                                                       std::int64_t flags, std::uint64_t eventID) {
+std::vector<std::string> fileRootsAmong(const std::vector<std::string> &paths, const WatchOptions &options) {
+  std::vector<std::string> files;
+  struct stat status {};
+  for (const std::string &path : paths)
+    if (!options.device && stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) files.push_back(path);
+  return files;
+}
+
+void printTo(EventPrinter &printer, const host::Object &stream, FolderSlash slash,
+             std::shared_ptr<const PathFilter> filter) {
+  stream.setEventHandler("Callback", [&printer, slash, filter](std::int64_t index, std::int64_t count,
+                                                               host::String path, std::int64_t flags,
+                                                               std::uint64_t eventID) {
     std::optional<std::string> bytes = pathBytes(path);
+    if (bytes && filter->excludes(*bytes)) {
+      // The batch's last record leaves with it, so a batch that ends on a left-out one still goes.
+      if (index + 1 >= count) printer.flush();
+      return;
+    }
     slash.addTo(bytes, flags);
-    printer.print({index, count, std::move(bytes), flags, eventID});
+    printer.print({index, count, std::move(bytes), flags, eventID, std::chrono::system_clock::now()});
     if (printer.ended()) CFRunLoopStop(CFRunLoopGetCurrent());
   });
 }
@@ -92,9 +119,12 @@ void exclude(const host::Object &stream, const WatchOptions &options) {
 }  // namespace
 
 host::Object startStream(const host::ClassInfo &watcherClass, const WatchOptions &options, EventPrinter &printer) {
-  host::Object stream = construct(watcherClass, options);
+  const std::vector<std::string> paths = watchPaths(options);
+  host::Object stream = construct(watcherClass, options, paths);
   printTo(printer, stream,
-          {!options.fileEvents, constantValue(watcherClass, "kFSEventStreamEventFlagRootChanged")});
+          {!options.fileEvents, constantValue(watcherClass, "kFSEventStreamEventFlagRootChanged"),
+           fileRootsAmong(paths, options)},
+          std::make_shared<const PathFilter>(paths, options.excludedNames, options.excludedMatches));
   exclude(stream, options);
   // The paths and the device were checked before, so what is left is the kernel's refusal, which
   // the service has named on standard error.

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "paths.h"
@@ -13,12 +15,15 @@
 namespace fsevents {
 namespace {
 
-// mountinfo writes space, tab, newline and backslash as \ooo.
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// mountinfo writes space, tab, newline and backslash as \ooo; anything else stays as it is.
 std::string unescape(const std::string &field) {
   std::string text;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+    if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+        isOctal(field[i + 3])) {
+      text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
       i += 3;
     } else {
       text += field[i];
@@ -31,20 +36,40 @@ std::string unescape(const std::string &field) {
 
 std::vector<Mount> mounts() {
   std::ifstream table("/proc/self/mountinfo");
+  return parseMountinfo(std::string(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>()));
+}
+
+namespace {
+
+// The fields of a mountinfo line: separated by single spaces (the kernel escapes those in
+// paths), any other byte, \r and \f too, part of a field.
+std::vector<std::string> fieldsOf(const std::string &line) {
+  std::vector<std::string> fields;
+  for (size_t at = 0; at <= line.size();) {
+    const size_t space = std::min(line.find(' ', at), line.size());
+    if (space > at) fields.push_back(line.substr(at, space - at));
+    at = space + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<Mount> parseMountinfo(const std::string &text) {
+  std::istringstream table(text);
   std::vector<Mount> found;
   std::string line;
   while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majorMinor, root, point, field;
-    if (!(fields >> id >> parent >> majorMinor >> root >> point)) continue;
+    const std::vector<std::string> fields = fieldsOf(line);
+    if (fields.size() < 5) continue;
     unsigned major = 0, minor = 0;
-    if (std::sscanf(majorMinor.c_str(), "%u:%u", &major, &minor) != 2) continue;
+    char end = 0;
+    if (std::sscanf(fields[2].c_str(), "%u:%u%c", &major, &minor, &end) != 2) continue;
     // Optional fields end at a lone "-"; the file system type follows.
-    while (fields >> field && field != "-") {
-    }
-    std::string type;
-    fields >> type;
-    found.push_back({makedev(major, minor), unescape(root), unescape(point), type});
+    size_t type = 5;
+    while (type < fields.size() && fields[type] != "-") ++type;
+    found.push_back({makedev(major, minor), unescape(fields[3]), unescape(fields[4]),
+                     type + 1 < fields.size() ? fields[type + 1] : std::string()});
   }
   return found;
 }

@@ -24,6 +24,8 @@ struct Mount {
 bool sameDevice(dev_t a, dev_t b);
 // Every mount, in /proc/self/mountinfo's order.
 FSEVENTS_TESTABLE std::vector<Mount> mounts();
+// The mounts that a text in mountinfo's layout lists; lines that are not one are left out.
+FSEVENTS_TESTABLE std::vector<Mount> parseMountinfo(const std::string &text);
 // The mount point of the file system on the device (its whole-device mount when it has several),
 // read from /proc/self/mountinfo; nothing when no mounted file system has that device.
 std::optional<std::string> mountPointOf(dev_t device);

@@ -1,5 +1,6 @@
 #include "event_ids.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace fsevents {
@@ -28,10 +29,30 @@ void raise(std::atomic<FSEventStreamEventId> &target, FSEventStreamEventId floor
 FSEventStreamEventId clockEventId() {
   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
-  return static_cast<FSEventStreamEventId>(micros - kSecondsFrom1970To2001 * 1000000LL);
+  // A clock set before 2001 starts the counter at 0, not at 2^64 less a little: the ids are
+  // then raised above every stored one, and stay below 2^63, which the store can hold.
+  return static_cast<FSEventStreamEventId>(std::max<long long>(0, micros - kSecondsFrom1970To2001 * 1000000LL));
 }
 
-FSEventStreamEventId nextEventId() { return counter().load(std::memory_order_acquire)->fetch_add(1) + 1; }
+FSEventStreamEventId nextEventId() { return nextEventIds(1); }
+
+namespace {
+
+// This process's own, beside the counter other processes may share.
+std::atomic<FSEventStreamEventId> &lastIssued() {
+  static std::atomic<FSEventStreamEventId> last{0};
+  return last;
+}
+
+}  // namespace
+
+FSEventStreamEventId nextEventIds(unsigned count) {
+  const FSEventStreamEventId first = counter().load(std::memory_order_acquire)->fetch_add(count) + 1;
+  raise(lastIssued(), first + count - 1);
+  return first;
+}
+
+FSEventStreamEventId lastIdIssuedHere() { return lastIssued().load(); }
 
 FSEventStreamEventId currentEventId() { return counter().load(std::memory_order_acquire)->load(); }
 

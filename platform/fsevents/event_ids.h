@@ -13,6 +13,10 @@
 namespace fsevents {
 
 FSEVENTS_TESTABLE FSEventStreamEventId nextEventId();
+// `count` consecutive ids at once (no other process's id between them); returns the first.
+FSEVENTS_TESTABLE FSEventStreamEventId nextEventIds(unsigned count);
+// The last id this process took (the last of a block of several); 0 before any.
+FSEventStreamEventId lastIdIssuedHere();
 // The most recent id issued.
 FSEVENTS_TESTABLE FSEventStreamEventId currentEventId();
 // The microseconds since 2001-01-01: where a fresh counter starts.

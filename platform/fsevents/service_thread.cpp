@@ -15,6 +15,7 @@
 #include "log_line.h"
 #include "paths.h"
 #include "records.h"
+#include "store_location.h"
 #include "stream.h"
 
 namespace fsevents {
@@ -664,9 +665,10 @@ bool ServiceThread::journals(Backend from, const Change &change) const {
 
 void ServiceThread::changed(Backend from, const Change &change) {
   // The store's own writing is the service's bookkeeping, not news: told and recorded, it would
-  // be written again, without end, for a stream on a folder above the store.
-  if (store_ && isAtOrUnder(change.path, *store_->folder())) return;
-  const FSEventStreamEventId id = nextEventId();
+  // be written again, without end, for a stream on a folder above the store. Only its files are
+  // that: a store folder at or above a root holds the user's own changes too.
+  if (store_ && isStoreFile(*store_->folder(), change.path)) return;
+  const FSEventStreamEventId id = changeIds_.idFor(change.flags);
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
   // History keeps no process: what a replay gives carries no OwnEvent.
   const bool recorded = journals(from, change);

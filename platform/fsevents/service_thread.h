@@ -28,6 +28,7 @@
 #include "inotify_tree.h"
 #include "kernel_backlog.h"
 #include "kernel.h"
+#include "rename_ids.h"
 #include "service_command.h"
 #include "watch_sink.h"
 
@@ -151,6 +152,7 @@ class ServiceThread final : public BackendEvents {
   FanotifyBackEnd fanotify_;
   KernelBacklog backlog_;
   std::vector<Stream *> streams_;
+  RenameIds changeIds_;
   std::vector<std::shared_ptr<Command>> inProgress_;
   std::vector<Replay> replays_;
   uint64_t replayTokens_ = 0;

@@ -2,7 +2,6 @@
 // its own, made before main and removed at exit, with the folder's shared id counter. No test
 // writes to the user's ~/.local/state, and no two test processes share history by accident.
 // Child processes (the watcher under test) inherit the folder.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "shared_ids.h"
 
 namespace {
 
@@ -31,7 +29,6 @@ class PrivateStore {
   // Runs after every test; a child that exits leaves the folder to its parent.
   ~PrivateStore() {
     if (folder_.empty() || getpid() != owner_) return;
-    shm_unlink(fsevents::SharedIds::nameFor(folder_).c_str());
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

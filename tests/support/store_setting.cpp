@@ -1,12 +1,10 @@
 #include "store_setting.h"
 
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "shared_ids.h"
 
 namespace testing_support {
 
@@ -20,9 +18,6 @@ StoreSetting::~StoreSetting() {
     setenv("FSEVENTS_STORE", before_->c_str(), 1);
   else
     unsetenv("FSEVENTS_STORE");
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::canonical(value_, error);
-  if (!error) shm_unlink(fsevents::SharedIds::nameFor(folder.string()).c_str());
 }
 
 }  // namespace testing_support

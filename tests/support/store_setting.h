@@ -1,6 +1,6 @@
 // FSEVENTS_STORE set for the life of the object, and as it was again afterwards: it chooses the
 // event store of every run of the service that starts meanwhile, in this process and in the
-// processes it starts. A folder given keeps its shared id counter only as long.
+// processes it starts.
 #ifndef FSEVENTS_TESTS_STORE_SETTING_H
 #define FSEVENTS_TESTS_STORE_SETTING_H
 

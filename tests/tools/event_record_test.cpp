@@ -1,6 +1,9 @@
 // The records the watcher prints, with flag names read from the class's own constants.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,13 +105,36 @@ TEST(EventRecord, FormattedByTheFieldsAsked) {
   EXPECT_EQ(watch::formatRecord(nilPath, names, formatted), "3 0/1 0x00000000 None %p= \\\t\n");
 }
 
+// The time the event was reported, to the millisecond: in UTC, and in local time with its offset.
+TEST(EventRecord, TimesInUtcAndLocalTime) {
+  const watch::FlagNames names(kConstants);
+  watch::RecordStyle formatted;
+  formatted.form = watch::RecordStyle::Form::Formatted;
+  formatted.format = watch::parseRecordFormat("%T|%t");
+  watch::EventRecord event{0, 1, std::string("/tmp/a"), 0, 1};
+  // 2026-12-31 18:04:19.123 UTC.
+  event.reported = std::chrono::system_clock::time_point(std::chrono::milliseconds(1798740259123));
+  const char *const zone = std::getenv("TZ");
+  const std::string before = zone ? zone : "";
+  setenv("TZ", "<+0130>-1:30", 1);
+  tzset();
+  EXPECT_EQ(watch::formatRecord(event, names, formatted), "2026-12-31T18:04:19.123Z|2026-12-31T19:34:19.123+01:30\n");
+  setenv("TZ", "<-08>8", 1);
+  tzset();
+  event.reported -= std::chrono::milliseconds(1798740259123 + 1);  // just before 1970 in UTC
+  EXPECT_EQ(watch::formatRecord(event, names, formatted), "1969-12-31T23:59:59.999Z|1969-12-31T15:59:59.999-08:00\n");
+  if (zone) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 TEST(RecordFormat, RefusedFormatsSayWhy) {
   const struct {
     const char *format;
     const char *message;
   } cases[] = {
-      {"%q", "unknown field '%q' (the fields are %p %f %x %i %n %c and %%)"},
-      {"%P", "unknown field '%P' (the fields are %p %f %x %i %n %c and %%)"},
+      {"%q", "unknown field '%q' (the fields are %p %f %x %i %n %c %t %T and %%)"},
+      {"%P", "unknown field '%P' (the fields are %p %f %x %i %n %c %t %T and %%)"},
       {"a\\r", "unknown escape '\\r' (the escapes are \\t \\n and \\\\)"},
       {"%p%", "'%' at the end, with nothing after it"},
       {"%p\\", "'\\' at the end, with nothing after it"},

@@ -39,7 +39,7 @@ using testing_support::StoreSetting;
 using testing_support::TempDir;
 using testing_support::WatcherProcess;
 
-constexpr const char *kStarted = "FSEventStreamRef @";
+constexpr const char *kStarted = "watching: ";
 
 // One record of the default format: ID FLAGS PATH.
 struct Record {
@@ -93,12 +93,13 @@ unsigned long long currentId() {
 // A run that watches `dir` until it has printed the folder it is made to see, then stops as on
 // Ctrl-C; its last id (and what it logged). A folder made is one change: nothing of it comes
 // after the record waited for, which the run would not have printed.
-unsigned long long runOne(const TempDir &dir, const std::string &lastChange, std::string *logs = nullptr) {
+unsigned long long runOne(const TempDir &dir, const std::string &lastChange, std::string *logs = nullptr,
+                          int stop = SIGINT) {
   WatcherProcess watcher({"--file-events", "--latency", "0", "--describe", dir.path().string()});
   EXPECT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
   fs::create_directory(dir / lastChange);
   EXPECT_TRUE(watcher.waitForOut(lastChange + "\n")) << watcher.out();
-  watcher.signal(SIGINT);
+  watcher.signal(stop);
   EXPECT_EQ(watcher.waitForExit(), 0) << watcher.err();
   if (logs) *logs = watcher.err();
   const std::vector<Record> printed = records(watcher.out());
@@ -293,6 +294,68 @@ TEST(History, ARunKilledWhileItRecordsLeavesAStoreThatOpensAndAReplayCompleteUpT
   EXPECT_EQ(replayed.back().path, dir.path()) << listed(later.all);
 }
 
+// A closed terminal (SIGHUP) ends a run as Ctrl-C and SIGTERM do: its snapshot is taken, so a
+// later run knows what changed while none ran instead of having to rescan.
+class StopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, EndsARunWithItsHistoryKept) {
+  TempDir store;
+  StoreSetting setting(store.path().string());
+  TempDir dir;
+  const unsigned long long last = runOne(dir, "during", nullptr, GetParam());
+  dir.write("between");
+  const Replayed later = replayFrom(last, {dir.path().string()});
+  const std::vector<Record> replayed = history(later.all);
+  EXPECT_TRUE(find(replayed, dir / "between", "Created")) << listed(later.all);
+  EXPECT_FALSE(find(replayed, dir.path(), "MustScanSubDirs")) << listed(later.all);
+}
+
+INSTANTIATE_TEST_SUITE_P(History, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
+
+std::vector<fs::path> storeFiles(const fs::path &store) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry &entry : fs::directory_iterator(store))
+    if (entry.path().filename().string().find(".sqlite") != std::string::npos) files.push_back(entry.path());
+  return files;
+}
+
+// --no-store keeps a run out of the store; --store-info shows the store and its size; --store-empty
+// empties it, but never under a watcher that is recording into it.
+TEST(History, TheStoreIsShownSkippedAndEmptiedFromTheCommandLine) {
+  TempDir store;
+  StoreSetting setting(store.path().string());
+  TempDir dir;
+  const auto skipped = runWatcher({"--no-store", "--describe", "--timeout", "0.2", dir.path().string()});
+  EXPECT_THAT(skipped.err, HasSubstr("store: off (FSEVENTS_STORE=off)"));
+  EXPECT_TRUE(storeFiles(store.path()).empty()) << "a run with --no-store wrote to the store";
+
+  runOne(dir, "recorded");
+  ASSERT_FALSE(storeFiles(store.path()).empty());
+  const auto info = runWatcher({"--store-info"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("store: " + store.path().string() + "\n"));
+  EXPECT_THAT(info.out, testing::ContainsRegex(" [1-9][0-9]* " + storeFiles(store.path())[0].filename().string()));
+
+  WatcherProcess recording({"--latency", "0", "--describe", dir.path().string()});
+  ASSERT_TRUE(recording.waitForErr(kStarted)) << recording.err();
+  dir.write("while-recording");
+  ASSERT_TRUE(recording.waitForOut("while-recording\n")) << recording.out();
+  // The store's database is open once its write-ahead log is there (the last run's went with it).
+  const fs::path database = storeFiles(store.path())[0];
+  ASSERT_TRUE(testing_support::waitFor([&] { return fs::exists(database.string() + "-wal"); }));
+  const auto refused = runWatcher({"--store-empty"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("is in use by a running watcher"));
+  recording.signal(SIGINT);
+  EXPECT_EQ(recording.waitForExit(), 0);
+
+  const auto emptied = runWatcher({"--store-empty"});
+  EXPECT_EQ(emptied.status, 0) << emptied.err;
+  EXPECT_TRUE(storeFiles(store.path()).empty());
+  EXPECT_THAT(runWatcher({"--store-info"}).out, HasSubstr(" bytes in "));
+}
+
 struct BrokenStoreCase {
   const char *name;
   // The value of FSEVENTS_STORE instead of a folder of the test's own.
@@ -339,12 +402,35 @@ void damage(const fs::path &store) {
 
 // A store folder with room for little more than its first writes.
 void small(const fs::path &store) {
-  if (mount("tmpfs", store.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+  if (mount("tmpfs", store.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
   std::ofstream(store / "filler") << std::string(56 * 1024, 'f');
+}
+
+// A store folder that cannot be written, as a read-only file system makes it even for root.
+void readOnly(const fs::path &store) {
+  if (mount("tmpfs", store.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+}
+
+// Whoever runs the watcher is told that this run's history is not kept: by the service, and where
+// the tool names the store.
+TEST(History, AStoreThatCannotBeWrittenIsToldToTheUser) {
+  TempDir store;
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> unmounted(
+      &store.path(), [](const fs::path *folder) { umount2(folder->c_str(), MNT_DETACH); });
+  StoreSetting setting(store.path().string());
+  readOnly(store.path());
+  TempDir dir;
+  std::string logs;
+  runOne(dir, "unkept", &logs);
+  EXPECT_THAT(logs, HasSubstr("store: " + store.path().string() + " (cannot be written: Read-only file system; "
+                              "history is not kept)\n"));
+  EXPECT_THAT(logs, HasSubstr("cannot be written"));
+  EXPECT_THAT(runWatcher({"--store-info"}).out, HasSubstr("history is not kept"));
 }
 
 INSTANTIATE_TEST_SUITE_P(History, BrokenStore,
                          testing::Values(BrokenStoreCase{"Off", "off", nullptr, nullptr, "no event store"},
+                                         BrokenStoreCase{"ReadOnly", nullptr, readOnly, nullptr, "cannot be written"},
                                          BrokenStoreCase{"Damaged", nullptr, nullptr, damage, "is damaged"},
                                          BrokenStoreCase{"Full", nullptr, small, nullptr, "cannot be written"}),
                          [](const testing::TestParamInfo<BrokenStoreCase> &info) { return info.param.name; });

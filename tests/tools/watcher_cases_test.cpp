@@ -26,7 +26,7 @@ using testing_support::TempDir;
 using testing_support::WatcherProcess;
 
 // --describe prints the description once Start returned: from then on changes are reported.
-constexpr const char *kStarted = "FSEventStreamRef @";
+constexpr const char *kStarted = "watching: ";
 
 // The folder's device as --device-id gives it, where that device is mounted (the highest folder
 // above on the same device), and the folder relative to it.
@@ -165,21 +165,93 @@ const std::vector<Case> &cases() {
        [](const TempDir &dir) { std::ofstream(dir / "file", std::ios::app) << "more"; }, 0,
        {"{id} Modified,IsFile {dir}/file"}, ""},
       // Edge values.
-      {"a latency the service cannot hold is refused", {"--latency", "1e10", "{dir}"}, {}, {}, 2, {},
-       "fsevents-watch: --latency can be at most 31536000 seconds (a year), not '1e10'\n"},
+      {"a latency the service cannot hold is refused", {"--latency", "40000000", "{dir}"}, {}, {}, 2, {},
+       "fsevents-watch: --latency can be at most 31536000 seconds (a year), not '40000000'\n"},
       {"--timeout 0 is no timeout", {"--timeout", "0", "--file-events", "--count", "1", "{dir}"}, {}, folders({"x"}),
        0, {"{id} Created,IsDir {dir}/x"}, ""},
       // The rest.
-      {"--describe shows the exclusions", {"--exclude", "{dir}/skip", "--timeout", "0.01", "{dir}"}, {}, {}, 0, {},
-       "   numExclusionPaths = 1\n        exclusionPaths[0] = '{dir}/skip'\n"},
+      {"--describe says what is watched, as a user checks it",
+       {"--exclude", "{dir}/skip", "--exclude-name", "*.o", "--exclude-regex", "~$", "--latency", "0.5", "--no-defer",
+        "--since", "now", "--timeout", "0.01", "{dir}"},
+       folders({"skip"}), {}, 2, {},
+       "watching: {dir}\nbackend: inotify\nlatency: 0.5 s\nflags: NoDefer,FileEvents\nsince: now\n"
+       "excluding folder: {dir}/skip\nexcluding names: *.o\nexcluding matches: ~$\nstore: "},
       {"--backend inotify is the back end the description names",
        {"--backend", "inotify", "--file-events", "--count", "1", "{dir}"}, {}, folders({"x"}), 0,
-       {"{id} Created,IsDir {dir}/x"}, "   backend = inotify\n"},
+       {"{id} Created,IsDir {dir}/x"}, "backend: inotify\n"},
       {"a --backend of no such name is refused", {"--backend", "kqueue", "{dir}"}, {}, {}, 2, {},
        "fsevents-watch: --backend needs auto, inotify or fanotify, not 'kqueue'"},
-      {"a root change is a folder record, with its '/'", {"--watch-root", "--count", "1", "{dir}/root"},
+      {"a root change is a folder record, with its '/'",
+       {"--folder-events", "--watch-root", "--count", "1", "{dir}/root"},
        folders({"root"}), [](const TempDir &dir) { fs::rename(dir / "root", dir / "moved"); }, 0,
        {"0 RootChanged {dir}/root/"}, ""},
+      // Item records by default, and the habits of inotifywait users.
+      {"a bare command line prints each file that changed", {"--count", "1", "{dir}"}, {},
+       [](const TempDir &dir) { dir.write("f.txt"); }, 0, {"{id} Created,Modified,IsFile {dir}/f.txt"}, ""},
+      {"-r and -m are the defaults they ask for", {"-r", "-m", "--count", "1", "{dir}"}, {}, folders({"x"}), 0,
+       {"{id} Created,IsDir {dir}/x"}, ""},
+      {"a file as the root of folder records is named as it is, without a '/'",
+       {"--folder-events", "--count", "1", "{dir}/f.txt"}, [](const TempDir &dir) { dir.write("f.txt"); },
+       [](const TempDir &dir) { std::ofstream(dir / "f.txt", std::ios::app) << "more"; }, 0,
+       {"{id} Modified,IsFile {dir}/f.txt"}, ""},
+      // --timeout's status, as inotifywait -t and watchman-wait -t give it.
+      {"--timeout with nothing seen exits 2", {"--timeout", "0.2", "{dir}"}, {}, {}, 2, {}, ""},
+      {"--timeout after a record exits 0", {"--timeout", "0.5", "{dir}"}, {}, folders({"x"}), 0,
+       {"{id} Created,IsDir {dir}/x"}, ""},
+      // --exclude takes folders, and says so of anything else.
+      {"an --exclude pattern is refused, pointing to --exclude-name", {"--exclude", "*.log", "{dir}"}, {}, {}, 2, {},
+       "fsevents-watch: --exclude '*.log': a pattern, not a folder: --exclude-name '*.log'"},
+      {"an --exclude file is refused", {"--exclude", "{dir}/f.txt", "{dir}"},
+       [](const TempDir &dir) { dir.write("f.txt"); }, {}, 2, {}, "--exclude '{dir}/f.txt': not a folder"},
+      {"an --exclude that does not exist is refused", {"--exclude", "{dir}/gone", "{dir}"}, {}, {}, 2, {},
+       "--exclude '{dir}/gone': No such file or directory (--exclude takes a folder that exists)"},
+      {"an --exclude with an unexpanded ~ is refused", {"--exclude", "~/x", "{dir}"}, {}, {}, 2, {},
+       "--exclude '~/x': '~' is not expanded here"},
+      // The tool's own filters.
+      {"--exclude-name leaves out names that match, at any depth",
+       {"--exclude-name", "*.log", "--count", "1", "{dir}"}, folders({"sub"}),
+       [](const TempDir &dir) {
+         dir.write("a.log");
+         dir.write("sub/b.log");
+         dir.write("sub/c.txt");
+       },
+       0, {"{id} Created,Modified,IsFile {dir}/sub/c.txt"}, ""},
+      {"--exclude-name on a folder's name leaves out everything inside it",
+       {"--exclude-name", "node_modules", "--count", "1", "{dir}"}, {},
+       [](const TempDir &dir) {
+         fs::create_directories(dir / "node_modules/x");
+         dir.write("node_modules/x/y.js");
+         dir.write("kept.js");
+       },
+       0, {"{id} Created,Modified,IsFile {dir}/kept.js"}, ""},
+      {"--exclude-name with a '/' matches from the root", {"--exclude-name", "build/*.o", "--count", "1", "{dir}"},
+       folders({"build", "src/build"}),
+       [](const TempDir &dir) {
+         dir.write("build/a.o");
+         dir.write("src/build/b.o");
+       },
+       0, {"{id} Created,Modified,IsFile {dir}/src/build/b.o"}, ""},
+      {"the root's own name is not matched", {"--exclude-name", "root", "--count", "1", "{dir}/root"}, folders({"root"}),
+       [](const TempDir &dir) { dir.write("root/f"); }, 0, {"{id} Created,Modified,IsFile {dir}/root/f"}, ""},
+      {"--exclude-regex leaves out paths that match, any number of them",
+       {"--exclude-regex", "\\.tmp$", "--exclude-regex", "/~", "--count", "1", "{dir}"}, {},
+       [](const TempDir &dir) {
+         dir.write("a.tmp");
+         dir.write("~lock");
+         dir.write("kept");
+       },
+       0, {"{id} Created,Modified,IsFile {dir}/kept"}, ""},
+      {"an --exclude-regex that is no regular expression is refused", {"--exclude-regex", "a(", "{dir}"}, {}, {}, 2,
+       {}, "fsevents-watch: --exclude-regex: 'a(' is no regular expression"},
+      // Values it cannot take.
+      {"a --latency in hexadecimal is refused", {"--latency", "0x10", "{dir}"}, {}, {}, 2, {},
+       "--latency needs a decimal number of seconds, not '0x10'"},
+      {"a --timeout with a blank is refused", {"--timeout", " 2", "{dir}"}, {}, {}, 2, {},
+       "--timeout needs a decimal number of seconds, not ' 2'"},
+      {"an id the store cannot hold is refused", {"--since", "18446744073709551615", "{dir}"}, {}, {}, 2, {},
+       "--since takes ids up to 9223372036854775807"},
+      {"a path in a message is escaped as records are", {"{dir}/new\nline\x1B"}, {}, {}, 1, {},
+       "fsevents-watch: cannot watch '{dir}/new\\nline\\x1B': No such file or directory\n"},
       {"a rename is the old path, then the new", {"--file-events", "--count", "2", "{dir}"},
        [](const TempDir &dir) { dir.write("old"); }, [](const TempDir &dir) { fs::rename(dir / "old", dir / "new"); },
        0, {"{id} Renamed,IsFile {dir}/old", "{id} Renamed,IsFile {dir}/new"}, ""},

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,7 +25,7 @@ using testing_support::TempDir;
 using testing_support::WatcherProcess;
 
 // --describe prints the description once Start returned: from then on changes are reported.
-constexpr const char *kStarted = "FSEventStreamRef @";
+constexpr const char *kStarted = "watching: ";
 
 std::vector<std::string> lines(const std::string &text, char end = '\n') {
   std::vector<std::string> result;
@@ -57,21 +60,51 @@ TEST(Watcher, BackendFanotifyWatchesThroughFanotify) {
     FAIL() << watcher.err();
   }
   // The description may still be arriving after its first line.
-  EXPECT_TRUE(watcher.waitForErr("   backend = fanotify\n")) << watcher.err();
+  EXPECT_TRUE(watcher.waitForErr("backend: fanotify\n")) << watcher.err();
   dir.write("file");
   EXPECT_EQ(watcher.waitForExit(), 0);
   EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/file\n"));
 }
 
-TEST(Watcher, FolderEventsByDefault) {
+// As every peer does: a bare command line prints the file that changed.
+TEST(Watcher, ItemEventsByDefault) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
   WatcherProcess watcher({"--count", "1", "--latency", "0", "--describe", dir.path().string()});
-  ASSERT_TRUE(watcher.waitForErr(kStarted)) << watcher.err();
+  ASSERT_TRUE(watcher.waitForErr("flags: FileEvents\n")) << watcher.err();
+  dir.write("sub/file");
+  EXPECT_EQ(watcher.waitForExit(), 0);
+  EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/sub/file\n"));
+}
+
+TEST(Watcher, FolderEventsOnRequest) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WatcherProcess watcher({"--folder-events", "--count", "1", "--latency", "0", "--describe", dir.path().string()});
+  ASSERT_TRUE(watcher.waitForErr("flags: None\n")) << watcher.err();
   dir.write("sub/file");
   EXPECT_EQ(watcher.waitForExit(), 0);
   // A folder record carries the flags of the changes inside it.
   EXPECT_THAT(watcher.out(), MatchesRegex("[0-9]+ Created(,Modified)?,IsFile " + dir.path().string() + "/sub/\n"));
+}
+
+// A FIFO's writer waits in open() until someone opens it for reading: the watcher, which takes a
+// FIFO or a device as a PATH, must check it without opening it so, or the writer goes on.
+TEST(Watcher, AFifoAsThePathIsNeverOpenedForReading) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  const auto run = runWatcher({"--timeout", "0.2", fifo});
+  EXPECT_EQ(run.status, 2) << run.err;  // watched, and nothing happened to it
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened for reading";
+  kill(writer, SIGKILL);
+  waitpid(writer, &status, 0);
 }
 
 TEST(Watcher, JsonRecordsUntilCount) {
@@ -120,13 +153,14 @@ TEST(Watcher, HistoryOfAnEarlierIdEndsWithHistoryDone) {
   TempDir dir;
   const auto run = runWatcher({"--since", "1", "--count", "2", "--timeout", "10", dir.path().string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ MustScanSubDirs " + dir.path().string() + "/\n[0-9]+ HistoryDone.*\n"));
+  EXPECT_THAT(run.out, MatchesRegex("[0-9]+ MustScanSubDirs " + dir.path().string() + "/?\n[0-9]+ HistoryDone.*\n"));
 }
 
-TEST(Watcher, TimeoutEndsAQuietWatch) {
+// As inotifywait -t and watchman-wait -t: a time that ran out with nothing seen is status 2.
+TEST(Watcher, TimeoutEndsAQuietWatchWithStatus2) {
   TempDir dir;
   const auto run = runWatcher({"--timeout", "0.2", dir.path().string()});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
@@ -142,6 +176,7 @@ TEST(Watcher, QuestionsToTheService) {
       {{"--device-id", dir.path().string()}, std::to_string(static_cast<std::int32_t>(status.st_dev)) + "\n"},
       {{"--uuid", dir.path().string()}, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\n"},
       {{"--last-id-before", "2001-01-01", dir.path().string()}, "0\n"},
+      {{"--last-id-before", "2001-01-01T00:00:00+01:00", dir.path().string()}, "0\n"},
   };
   for (const auto &c : cases) {
     const auto run = runWatcher(c.arguments);
@@ -156,6 +191,7 @@ TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
   for (int i = 0; i < 9; ++i) {
     nineExclusions.push_back("--exclude");
     nineExclusions.push_back((dir / std::to_string(i)).string());
+    std::filesystem::create_directory(dir / std::to_string(i));
   }
   nineExclusions.push_back(dir.path().string());
   const struct {
@@ -183,9 +219,22 @@ TEST(Watcher, FailuresExitNonZeroAndSayWhy) {
 TEST(Watcher, HelpForANewcomer) {
   const auto run = runWatcher({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "--json", "--format FORMAT",
-                           "%p path", "--count N", "Ctrl-C", "Exit status", "141"})
+  for (const char *part : {"Usage: fsevents-watch", "ID FLAGS PATH", "--file-events", "(the default)",
+                           "--folder-events", "-r, -m", "--exclude-name GLOB", "--exclude-regex REGEX", "--no-store",
+                           "--store-info", "--store-empty", "--json", "--format FORMAT", "%p path", "%T time, UTC",
+                           "--count N", "Ctrl-C, SIGTERM or SIGHUP", "Exit status", "when --timeout ran out with nothing",
+                           "a file, a device or a FIFO", "141"})
     EXPECT_THAT(run.out, HasSubstr(part));
+  // Item records are the default: the help no longer speaks of folder records carrying None.
+  EXPECT_THAT(run.out, testing::Not(HasSubstr("\"None\"")));
+}
+
+// What --describe prints is for a user: no internal dump, no pointer addresses.
+TEST(Watcher, DescribeSaysWhatIsWatchedWithoutAnInternalDump) {
+  TempDir dir;
+  const auto run = runWatcher({"--describe", "--timeout", "0.01", dir.path().string()});
+  EXPECT_THAT(run.err, HasSubstr("watching: " + dir.path().string() + "\n"));
+  EXPECT_THAT(run.err, testing::Not(ContainsRegex("0x[0-9a-f]{6,}|FSEventStreamRef|callback =")));
 }
 
 }  // namespace

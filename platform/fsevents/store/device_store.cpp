@@ -6,38 +6,24 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <cstdio>
-#include <thread>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <thread>
 
 #include "log_line.h"
 #include "paths.h"
+#include "process_start.h"
+#include "store_schema.h"
+#include "store_trust.h"
+#include "stored_exclusions.h"
 
 namespace fsevents {
 namespace {
 
-// Another process may hold the write lock for one batch or one snapshot; waiting longer than
-// this means something is wrong, and the batch is given up (and the gap remembered).
-constexpr int kBusyMilliseconds = 10000;
 constexpr size_t kSnapshotChunkBytes = 1 << 20;
 const std::string kInsertEvents = "INSERT OR IGNORE INTO events(id, time, path, flags, inode, recorder) VALUES";
 const std::string kEventRow = "(?,?,?,?,?,?)";
-
-const char *const kSchema = R"(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS uuid(bytes BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, time REAL, path TEXT, flags INTEGER, inode INTEGER,
-                                  recorder INTEGER);
-CREATE TABLE IF NOT EXISTS times(millisecond INTEGER PRIMARY KEY, last_id INTEGER);
-CREATE TABLE IF NOT EXISTS recordings(row INTEGER PRIMARY KEY, recorder INTEGER, pid INTEGER, boot TEXT,
-                                      start_ticks INTEGER, root TEXT, exclusions TEXT, start_after INTEGER,
-                                      last_id INTEGER, last_time REAL, ended INTEGER);
-CREATE TABLE IF NOT EXISTS snapshots(row INTEGER PRIMARY KEY, root TEXT, tag INTEGER, entries INTEGER);
-CREATE TABLE IF NOT EXISTS snapshot_chunks(snapshot INTEGER, seq INTEGER, data BLOB, PRIMARY KEY(snapshot, seq))
-  WITHOUT ROWID;
-)";
 
 // Milliseconds since 2001, as the `times` table counts them.
 int64_t millisecondOf(CFAbsoluteTime time) { return static_cast<int64_t>(std::floor(time * 1000)); }
@@ -49,64 +35,11 @@ std::string bootId() {
   return id;
 }
 
-// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot. With the
-// boot id it tells a process from a later one that got the same pid.
-uint64_t startTicksOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t command = text.rfind(')');
-  if (command == std::string::npos) return 0;
-  std::istringstream fields(text.substr(command + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  uint64_t ticks = 0;
-  fields >> ticks;
-  return ticks;
-}
-
-StoreUuid freshUuid() {
-  StoreUuid bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    random.read(reinterpret_cast<char *>(bytes.data()), bytes.size());
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return bytes;
-}
-
-std::string joinLines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines) text += line + '\n';
-  return text;
-}
-
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // Paths at or under `root`, as a range of the text order: "/r" itself, then "/r/" up to "/r0".
 std::pair<std::string, std::string> pathRange(const std::string &root) {
   if (root == "/") return {"/", "0"};
   return {root + "/", root + "0"};
-}
-
-// Changing the journal mode takes the whole file and, unlike other statements, does not wait
-// for the busy timeout: two processes making the store at once would otherwise fail.
-void enterWalMode(Database &db) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      db.exec("PRAGMA journal_mode=WAL");
-      return;
-    } catch (const SqliteError &error) {
-      if ((error.code() & 0xff) != SQLITE_BUSY || attempt * 10 >= kBusyMilliseconds) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
 }
 
 }  // namespace
@@ -122,31 +55,15 @@ bool RecorderSession::running(pid_t pid, const std::string &boot, uint64_t start
   return boot == bootId() && startTicks != 0 && startTicksOf(pid) == startTicks;
 }
 
-DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId) : file_(file) {
+DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId, bool checkPages) : file_(file) {
   for (int attempt = 0;; ++attempt) {
     try {
-      db_ = std::make_unique<Database>(file_, kBusyMilliseconds);
-      struct stat status {};
-      if (stat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
-      create(currentId, wasReset_);
-      // Those that run with every batch, made once.
-      insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
-      // Rows in one statement keep its cursor where the last one went: ids only rise.
-      std::string many = kInsertEvents + kEventRow;
-      for (size_t row = 1; row < kEventsPerInsert; ++row) many += "," + kEventRow;
-      insertEvents_ = db_->prepare(many.c_str());
-      countEvents_ = db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'");
-      markRecording_ = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?");
-      readMeta_ = db_->prepare("SELECT value FROM meta WHERE key = ?");
-      timeBefore_ = db_->prepare("SELECT last_id FROM times WHERE millisecond <= ? ORDER BY millisecond DESC LIMIT 1");
-      markTime_ = db_->prepare(
-          "INSERT INTO times(millisecond, last_id) VALUES(?, ?) ON CONFLICT(millisecond) DO UPDATE SET"
-          " last_id = max(last_id, excluded.last_id)");
+      open(currentId, checkPages);
       return;
     } catch (const SqliteError &error) {
       if (!error.damaged() || attempt > 0) throw;
-      logLine("event store %s is damaged (%s); it is set aside and a new one started: history before now is lost",
-              file_.c_str(), error.what());
+      logLine("event store %s is damaged (%s); it is set aside as %s.damaged and a new one started: its history is lost",
+              file_.c_str(), error.what(), file_.c_str());
       for (std::unique_ptr<Statement> *statement :
            {&insertEvent_, &insertEvents_, &countEvents_, &markRecording_, &readMeta_, &timeBefore_, &markTime_})
         statement->reset();
@@ -157,37 +74,43 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
   }
 }
 
+void DeviceStore::open(FSEventStreamEventId currentId, bool checkPages) {
+  // A store appears under its name whole, so a file there without its tables is damage.
+  makeStoreFile(file_, currentId, wasReset_);
+  checkPrivateFile(file_);
+  db_ = std::make_unique<Database>(file_, kStoreBusyMilliseconds, false);
+  struct stat status {};
+  if (lstat(file_.c_str(), &status) == 0) inode_ = status.st_ino;
+  openSchema(*db_, file_, checkPages);
+  // Those that run with every batch, made once.
+  insertEvent_ = db_->prepare((kInsertEvents + kEventRow).c_str());
+  // Rows in one statement keep its cursor where the last one went: ids only rise.
+  std::string many = kInsertEvents + kEventRow;
+  for (size_t row = 1; row < kEventsPerInsert; ++row) many += "," + kEventRow;
+  insertEvents_ = db_->prepare(many.c_str());
+  countEvents_ = db_->prepare("UPDATE meta SET value = value + ? WHERE key = 'event_count'");
+  markRecording_ = db_->prepare("UPDATE recordings SET last_id = max(last_id, ?), last_time = ? WHERE row = ?");
+  readMeta_ = db_->prepare("SELECT value FROM meta WHERE key = ?");
+  timeBefore_ = db_->prepare("SELECT last_id FROM times WHERE millisecond <= ? ORDER BY millisecond DESC LIMIT 1");
+  markTime_ = db_->prepare(
+      "INSERT INTO times(millisecond, last_id) VALUES(?, ?) ON CONFLICT(millisecond) DO UPDATE SET"
+      " last_id = max(last_id, excluded.last_id)");
+}
+
 DeviceStore::~DeviceStore() = default;
 
-void DeviceStore::setAside() {
+bool DeviceStore::stillTheFile() const {
   struct stat status {};
+  return lstat(file_.c_str(), &status) == 0 && status.st_ino == inode_;
+}
+
+void DeviceStore::setAside() {
   // Another process may have set it aside and started a new one already: leave that one be.
-  if (stat(file_.c_str(), &status) != 0 || status.st_ino != inode_) return;
+  if (!stillTheFile()) return;
   for (const char *suffix : {"", "-wal", "-shm"}) {
     const std::string from = file_ + suffix;
     std::rename(from.c_str(), (file_ + ".damaged" + suffix).c_str());
   }
-}
-
-void DeviceStore::create(FSEventStreamEventId currentId, bool afterReset) {
-  enterWalMode(*db_);
-  // In WAL mode a commit is safe from a killed process at once; NORMAL leaves only the last
-  // commits before a power cut at risk, never the file's soundness.
-  db_->exec("PRAGMA synchronous=NORMAL");
-  Transaction transaction(*db_);
-  db_->exec(kSchema);
-  auto known = db_->prepare("SELECT value FROM meta WHERE key = 'known_after'");
-  if (!known->step()) {
-    known->reset();
-    setMeta("known_after", static_cast<int64_t>(currentId));
-    setMeta("dropped_through", afterReset ? static_cast<int64_t>(currentId) : 0);
-    setMeta("dropped_time", afterReset ? static_cast<int64_t>(CFAbsoluteTimeGetCurrent() * 1e6) : 0);
-    setMeta("snapshots_dropped_through", 0);
-    setMeta("event_count", 0);
-    const StoreUuid bytes = freshUuid();
-    db_->prepare("INSERT INTO uuid(bytes) VALUES(?)")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
-  }
-  transaction.commit();
 }
 
 FSEventStreamEventId DeviceStore::meta(const char *key) {
@@ -199,10 +122,6 @@ FSEventStreamEventId DeviceStore::meta(const char *key) {
   const FSEventStreamEventId value = query->step() ? static_cast<FSEventStreamEventId>(query->integer(0)) : 0;
   query->reset();
   return value;
-}
-
-void DeviceStore::setMeta(const char *key, int64_t value) {
-  db_->prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")->bind(1, std::string(key)).bind(2, value).run();
 }
 
 FSEventStreamEventId DeviceStore::highestId() {
@@ -233,10 +152,14 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
   std::vector<const StoredEvent *> kept;
   kept.reserve(events.size());
   std::map<int64_t, FSEventStreamEventId> highestByMillisecond;
+  // Ids rise, the clock may step back: a change counts as made no earlier than the latest time
+  // stored, so a time query never answers with an id later than changes after that time.
+  int64_t latest = latestMillisecond();
   for (const StoredEvent &event : events) {
     if (event.id <= dropped) continue;
     kept.push_back(&event);
-    FSEventStreamEventId &highest = highestByMillisecond[millisecondOf(event.time)];
+    latest = std::max(latest, millisecondOf(event.time));
+    FSEventStreamEventId &highest = highestByMillisecond[latest];
     highest = std::max(highest, event.id);
   }
   size_t next = 0;
@@ -252,6 +175,11 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
     timeBefore_->reset();
     markTime_->bind(1, millisecond.first).bind(2, static_cast<int64_t>(std::max(before, millisecond.second))).run();
   }
+}
+
+int64_t DeviceStore::latestMillisecond() {
+  auto query = db_->prepare("SELECT max(millisecond) FROM times");
+  return query->step() && !query->isNull(0) ? query->integer(0) : INT64_MIN;
 }
 
 void DeviceStore::insertRows(Statement &insert, const StoredEvent *const *rows, size_t count) {
@@ -279,7 +207,7 @@ int64_t DeviceStore::beginRecording(const RecorderSession &session, const std::s
       .bind(3, session.boot)
       .bind(4, static_cast<int64_t>(session.startTicks))
       .bind(5, root)
-      .bind(6, joinLines(exclusions))
+      .bindBlob(6, encodeExclusions(exclusions))
       .bind(7, static_cast<int64_t>(after))
       .bind(8, static_cast<int64_t>(after))
       .bind(9, now)
@@ -296,10 +224,22 @@ void DeviceStore::endRecording(int64_t row, std::optional<FSEventStreamEventId> 
   update->bind(1, static_cast<int64_t>(lastId.value_or(0))).bind(2, row).run();
 }
 
-void DeviceStore::applyCap(size_t cap) {
+uint64_t DeviceStore::bytesUsed() {
+  auto pages = db_->prepare("SELECT (SELECT page_count FROM pragma_page_count()) - "
+                            "(SELECT freelist_count FROM pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())");
+  return pages->step() ? static_cast<uint64_t>(std::max<int64_t>(0, pages->integer(0))) * static_cast<uint64_t>(pages->integer(1)) : 0;
+}
+
+void DeviceStore::applyCap(size_t cap, uint64_t maxBytes) {
   const FSEventStreamEventId count = meta("event_count");
-  if (count <= cap) return;
-  const int64_t drop = static_cast<int64_t>(count - cap + cap / 10);
+  int64_t drop = count > cap ? static_cast<int64_t>(count - cap + cap / 10) : 0;
+  // Pages freed by a drop are used again, so the file stays near the size once it reached it.
+  const uint64_t used = count == 0 ? 0 : bytesUsed();
+  if (used > maxBytes) {
+    const double over = static_cast<double>(used - maxBytes * 9 / 10) / static_cast<double>(used);
+    drop = std::max(drop, std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(count) * over)));
+  }
+  if (drop == 0) return;
   auto cut = db_->prepare("SELECT id, time FROM events ORDER BY id LIMIT 1 OFFSET ?");
   cut->bind(1, drop - 1);
   if (!cut->step()) return;
@@ -311,7 +251,7 @@ void DeviceStore::applyCap(size_t cap) {
   db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
   db_->prepare("UPDATE meta SET value = max(0, value - ?) WHERE key = 'event_count'")->bind(1, deleted).run();
   db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'dropped_through'")->bind(1, through).run();
-  setMeta("dropped_time", static_cast<int64_t>(time * 1e6));
+  setMeta(*db_, "dropped_time", static_cast<int64_t>(time * 1e6));
   // Periods that ended inside dropped history tell nothing any more.
   db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
 }
@@ -343,7 +283,7 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
   const auto through = static_cast<int64_t>(upTo);
   auto last = db_->prepare("SELECT time FROM events WHERE id <= ? ORDER BY id DESC LIMIT 1");
   last->bind(1, through);
-  if (last->step()) setMeta("dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
+  if (last->step()) setMeta(*db_, "dropped_time", static_cast<int64_t>(last->real(0) * 1e6));
   last->reset();
   db_->prepare("DELETE FROM events WHERE id <= ?")->bind(1, through).run();
   db_->prepare("DELETE FROM times WHERE last_id <= ?")->bind(1, through).run();
@@ -354,7 +294,7 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
       .run();
   db_->prepare("DELETE FROM snapshots WHERE tag <= ?")->bind(1, through).run();
   db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
-  const StoreUuid bytes = freshUuid();
+  const StoreUuid bytes = freshStoreUuid();
   db_->prepare("UPDATE uuid SET bytes = ?")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
 }
 
@@ -383,7 +323,7 @@ std::vector<RecordingRow> DeviceStore::recordings() {
   std::vector<RecordingRow> rows;
   while (query->step())
     rows.push_back({query->integer(0), query->integer(1), static_cast<pid_t>(query->integer(2)), query->text(3),
-                    static_cast<uint64_t>(query->integer(4)), query->text(5), splitLines(query->text(6)),
+                    static_cast<uint64_t>(query->integer(4)), query->text(5), decodeExclusions(query->text(6)),
                     static_cast<FSEventStreamEventId>(query->integer(7)), static_cast<FSEventStreamEventId>(query->integer(8)),
                     query->real(9), query->integer(10) != 0});
   return rows;

@@ -57,9 +57,12 @@ struct SnapshotRow {
 class FSEVENTS_TESTABLE DeviceStore {
  public:
   // Opens the store file, making it when missing with history known above `currentId`. A file
-  // that is not a sound store is set aside (renamed with ".damaged") and replaced by a fresh
-  // one whose history before `currentId` counts as dropped.
-  DeviceStore(const std::string &file, FSEventStreamEventId currentId);
+  // that is not a sound store (SQLite's own check fails, its schema is not this one's, it is
+  // empty) is set aside (renamed with ".damaged") and replaced by a fresh one whose history
+  // before `currentId` counts as dropped. Throws StoreRefused for a file that is not the user's
+  // own and private (see store_trust.h), SqliteError when it cannot be had.
+  // `checkPages` false leaves SQLite's check (which reads every page) to whoever writes or replays.
+  DeviceStore(const std::string &file, FSEventStreamEventId currentId, bool checkPages = true);
   ~DeviceStore();
   DeviceStore(const DeviceStore &) = delete;
   DeviceStore &operator=(const DeviceStore &) = delete;
@@ -67,6 +70,8 @@ class FSEVENTS_TESTABLE DeviceStore {
   Database &database() { return *db_; }
   // Renames the file and its WAL beside it, when it is still the file this store opened.
   void setAside();
+  // Whether the file under the store's name is still the one this store opened.
+  bool stillTheFile() const;
 
   FSEventStreamEventId highestId();
   StoreUuid uuid();
@@ -85,8 +90,11 @@ class FSEVENTS_TESTABLE DeviceStore {
   void markRecording(int64_t row, FSEventStreamEventId lastId, CFAbsoluteTime now);
   // Ends the period; at `lastId` when given, else where its last mark left it.
   void endRecording(int64_t row, std::optional<FSEventStreamEventId> lastId);
-  // Keeps at most `cap` events, dropping the oldest (a tenth more, so it does not run each time).
-  void applyCap(size_t cap);
+  // Keeps at most `cap` events and the store's pages at most `maxBytes`, dropping the oldest
+  // events (a tenth more, so it does not run each time).
+  void applyCap(size_t cap, uint64_t maxBytes);
+  // What the store's pages in use hold.
+  uint64_t bytesUsed();
   // Replaces the root's oldest snapshots beyond the newest few.
   void saveSnapshot(const std::string &root, FSEventStreamEventId tag, const std::vector<TreeEntry> &entries);
   // Drops events up to `upTo`, the snapshots and periods that end there, and names a new UUID.
@@ -107,10 +115,10 @@ class FSEVENTS_TESTABLE DeviceStore {
   static constexpr size_t kEventsPerInsert = 64;
 
  private:
-  void create(FSEventStreamEventId currentId, bool afterReset);
+  void open(FSEventStreamEventId currentId, bool checkPages);
   FSEventStreamEventId meta(const char *key);
   void insertRows(Statement &insert, const StoredEvent *const *rows, size_t count);
-  void setMeta(const char *key, int64_t value);
+  int64_t latestMillisecond();
 
   std::string file_;
   ino_t inode_ = 0;

@@ -56,6 +56,13 @@ std::vector<std::string> outermost(std::vector<std::string> roots) {
   return kept;
 }
 
+// The folder when it can hold a store whose ids this process shares with the others recording there.
+std::optional<std::string> recordableFolder(const std::optional<std::string> &folder) {
+  std::optional<std::string> usable = usableStoreFolder(folder);
+  if (usable && !useStoreEventIds(*usable)) return std::nullopt;
+  return usable;
+}
+
 }  // namespace
 
 struct EventStore::Item {
@@ -93,9 +100,8 @@ struct EventStore::Job {
 };
 
 EventStore::EventStore(std::optional<std::string> folder, Limits limits)
-    : folder_(usableStoreFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
+    : folder_(recordableFolder(folder)), limits_(limits), session_(RecorderSession::current()) {
   if (folder_) {
-    useStoreEventIds(*folder_);
     writer_ = std::thread([this] { writerLoop(); });
   }
   worker_ = std::thread([this] { workerLoop(); });
@@ -332,20 +338,14 @@ void EventStore::take(Item &item) {
     }
     case Item::kMark:
       mark_ = std::max(mark_, item.id);
+      checkIdsShared();
       break;
     case Item::kLost:
       logLine("event store: the writer fell behind and changes up to id %llu were not kept; replays of that time "
               "compare with snapshots or ask for a rescan",
               static_cast<unsigned long long>(item.id));
       // Each period ends before the first lost change and a new one begins after the last.
-      for (auto &volume : volumes_)
-        for (auto &entry : volume.second.recordings) {
-          Recording before = entry.second;
-          before.endAt = mark_;
-          volume.second.ended.push_back(before);
-          entry.second.row = 0;
-          entry.second.startAfter = item.id;
-        }
+      cutPeriods(item.id);
       mark_ = std::max(mark_, item.id);
       break;
     case Item::kPlan: {
@@ -378,6 +378,29 @@ void EventStore::take(Item &item) {
   }
 }
 
+void EventStore::cutPeriods(FSEventStreamEventId restartAfter) {
+  for (auto &volume : volumes_)
+    for (auto &entry : volume.second.recordings) {
+      Recording before = entry.second;
+      before.endAt = mark_;
+      volume.second.ended.push_back(before);
+      entry.second.row = 0;
+      entry.second.startAfter = restartAfter;
+    }
+}
+
+// A counter file removed or replaced under a running process: a process that starts now counts
+// apart from this one, and their ids interleave. What this one records from here on is kept but
+// claims no period, so a replay of that time is flagged instead of silently missing changes.
+void EventStore::checkIdsShared() {
+  if (idsSplit_ || storeEventIdsStillShared(*folder_)) return;
+  idsSplit_ = true;
+  logLine("event store %s: its event id counter was removed or replaced while this process ran; replays of the "
+          "time from now until it ends ask for a rescan (start it again to share ids again)",
+          folder_->c_str());
+  cutPeriods(mark_);
+}
+
 void EventStore::commitPending() {
   for (auto &volume : volumes_) {
     VolumeState &state = volume.second;
@@ -388,6 +411,9 @@ void EventStore::commitPending() {
 
 void EventStore::commit(const std::string &identity, VolumeState &state) {
   try {
+    // Whoever set the file aside (this process's worker, another process) decided: the store is
+    // the file under the name now.
+    if (state.store && !state.store->stillTheFile()) state.store.reset();
     if (!state.store) state.store = std::make_unique<DeviceStore>(storeFileFor(*folder_, identity), currentEventId());
     DeviceStore &store = *state.store;
     const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
@@ -395,6 +421,7 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
     Transaction transaction(store.database());
     store.insertEvents(state.events);
     for (const auto &entry : state.recordings) {
+      if (idsSplit_) break;
       const Recording &recording = entry.second;
       const int64_t row = recording.row != 0 ? recording.row
                                              : store.beginRecording(session_, recording.root, recording.exclusions,
@@ -409,14 +436,20 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
       store.endRecording(row, recording.endAt);
     }
     for (int64_t row : state.orphans) store.endRecording(row, std::nullopt);
-    store.applyCap(limits_.eventsPerStore);
+    store.applyCap(limits_.eventsPerStore, limits_.bytesPerStore);
     transaction.commit();
+    if (!store.stillTheFile()) throw SqliteError::damage("the file was set aside while this batch was written");
     for (const auto &row : rows) state.recordings[row.first].row = row.second;
+    // A small write may fit where changes did not: writing is back once changes are kept again.
+    if (state.failing && !state.events.empty()) {
+      logLine("event store %s/%s.sqlite: writing again; %zu changes were not kept meanwhile", folder_->c_str(),
+              identity.c_str(), state.lost);
+      state.failing = false;
+      state.lost = 0;
+    }
     state.events.clear();
     state.ended.clear();
     state.orphans.clear();
-    if (state.failing) logLine("event store %s: writing again", identity.c_str());
-    state.failing = false;
   } catch (const SqliteError &error) {
     failed(identity, state, error, error.damaged());
   } catch (const std::exception &error) {
@@ -426,10 +459,11 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
 
 void EventStore::failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged) {
   if (!state.failing)
-    logLine("event store %s/%s.sqlite cannot be written (%s): %zu changes not kept; replays of this time compare with "
-            "snapshots or ask for a rescan",
-            folder_->c_str(), identity.c_str(), error.what(), state.events.size());
+    logLine("event store %s/%s.sqlite cannot be written (%s): changes are not kept until it can be (their count is "
+            "told then); replays of this time compare with snapshots or ask for a rescan",
+            folder_->c_str(), identity.c_str(), error.what());
   state.failing = true;
+  state.lost += state.events.size();
   state.events.clear();
   if (damaged && state.store) {
     state.store->setAside();
@@ -457,6 +491,10 @@ void EventStore::endAll() {
     volume.second.recordings.clear();
   }
   commitPending();
+  for (const auto &volume : volumes_)
+    if (volume.second.failing)
+      logLine("event store %s/%s.sqlite: %zu changes of this process were not kept", folder_->c_str(),
+              volume.first.c_str(), volume.second.lost);
 }
 
 void EventStore::scheduleSnapshots() {
@@ -528,6 +566,7 @@ void EventStore::workerLoop() {
 
 DeviceStore &EventStore::workerStore(const Volume &volume) {
   std::unique_ptr<DeviceStore> &store = workerStores_[volume.identity];
+  if (store && !store->stillTheFile()) store.reset();
   if (!store) store = std::make_unique<DeviceStore>(storeFileFor(*folder_, volume.identity), currentEventId());
   return *store;
 }
@@ -639,9 +678,18 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
     return;
   }
   const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
-  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root)))
-    if (!excluded(change.path, exclusions))
-      differences.push_back({rebase(change.path, *root, piece.path), change.flags, standIn, change.inode});
+  // Each difference an id of its own, one after the other (a rename's halves too, as live), as
+  // far as the time nobody recorded has ids; beyond, the rest share its last.
+  const FSEventStreamEventId lastStandIn =
+      std::max(standIn, dropped ? std::min(store.droppedThrough(), upTo) : gaps.front().upTo);
+  FSEventStreamEventId next = standIn;
+  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root))) {
+    std::string path = rebase(change.path, *root, piece.path);
+    // The store's own files, where its folder is in the tree, are no news.
+    if (excluded(change.path, exclusions) || isStoreFile(*folder_, path)) continue;
+    differences.push_back({std::move(path), change.flags, next, change.inode});
+    next = std::min(next + 1, lastStandIn);
+  }
 }
 
 }  // namespace fsevents

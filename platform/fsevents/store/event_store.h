@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "device_store.h"
+#include "store_location.h"
 #include "testable.h"
 #include "volumes.h"
 
@@ -72,6 +73,9 @@ class FSEVENTS_TESTABLE EventStore {
   struct Limits {
     // Events kept per file system; the oldest go first, and a replay reaching them is flagged.
     size_t eventsPerStore = 1000000;
+    // And so many bytes of the store's file (events and snapshots; the oldest events go first):
+    // $FSEVENTS_STORE_MAX_MB, else 64 MB.
+    uint64_t bytesPerStore = storeBytesFromEnvironment();
     // How often the roots being recorded are snapshotted, so that a process that is killed
     // leaves a recent tree to compare against.
     std::chrono::seconds snapshotEvery{600};
@@ -79,9 +83,10 @@ class FSEVENTS_TESTABLE EventStore {
     size_t queuedChanges = 1 << 18;
   };
 
-  // The store in `folder`, or none at all (nothing on disk, replays flagged). Takes the event
-  // ids from then on from the folder's counter (useStoreEventIds), so call it while no other
-  // thread issues ids.
+  // The store in `folder`, or none at all (nothing on disk, replays flagged): none too when the
+  // folder is refused (store_trust.h) or its id counter cannot be shared. Takes the event ids
+  // from then on from the folder's counter (useStoreEventIds), so call it while no other thread
+  // issues ids.
   explicit EventStore(std::optional<std::string> folder, Limits limits);
   explicit EventStore(std::optional<std::string> folder) : EventStore(std::move(folder), Limits()) {}
   // Writes what was handed over, ends this process's recording periods and finishes the
@@ -160,6 +165,8 @@ class FSEVENTS_TESTABLE EventStore {
     // Rows of this process to end where their last committed mark left them.
     std::vector<int64_t> orphans;
     bool failing = false;
+    // Changes not kept since writing began to fail.
+    size_t lost = 0;
   };
 
   // `urgent`: somebody waits for it; the writer gathers no more changes first.
@@ -169,6 +176,9 @@ class FSEVENTS_TESTABLE EventStore {
   void process(std::vector<Item> &batch);
   void take(Item &item);
   void commitPending();
+  // Ends every open period at the last mark; each begins again after `restartAfter`.
+  void cutPeriods(FSEventStreamEventId restartAfter);
+  void checkIdsShared();
   void commit(const std::string &identity, VolumeState &state);
   void failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged);
   void endAll();
@@ -210,6 +220,7 @@ class FSEVENTS_TESTABLE EventStore {
   std::vector<Mount> mountTable_;
   std::map<std::string, int> recordedRoots_;
   FSEventStreamEventId mark_ = 0;
+  bool idsSplit_ = false;  // the counter file is no longer the one this process takes ids from
   std::chrono::steady_clock::time_point nextSnapshots_;
 
   // Between the writer (and the service thread) and the worker.

@@ -1,10 +1,15 @@
 #include "sqlite_db.h"
 
+#include <cstring>
+
 namespace fsevents {
 
 void throwSqlite(sqlite3 *db, int code) {
   const int extended = db ? sqlite3_extended_errcode(db) : code;
-  throw SqliteError(extended, std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) + " (" + std::to_string(extended) + ")");
+  std::string what = std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) + " (" + std::to_string(extended) + ")";
+  const int system = db ? sqlite3_system_errno(db) : 0;
+  if (system != 0 && (extended & 0xff) != SQLITE_CORRUPT) what += std::string(": ") + std::strerror(system);
+  throw SqliteError(extended, what);
 }
 
 Statement::Statement(sqlite3 *db, const char *sql) : db_(db) {
@@ -70,12 +75,17 @@ std::string Statement::text(int column) const {
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
-Database::Database(const std::string &path, int busyMilliseconds) {
+Database::Database(const std::string &path, int busyMilliseconds, bool create) {
   // Each connection is used by one thread only: SQLite need not lock it for every call.
-  const int code =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code = sqlite3_open_v2(
+      path.c_str(), &db_,
+      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (code != SQLITE_OK) {
-    SqliteError error(db_ ? sqlite3_extended_errcode(db_) : code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+    // SQLite's "unable to open database file" says nothing of why: the system's error does.
+    const int system = db_ ? sqlite3_system_errno(db_) : 0;
+    std::string what = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    if (system != 0) what += std::string(": ") + std::strerror(system);
+    SqliteError error(db_ ? sqlite3_extended_errcode(db_) : code, what);
     sqlite3_close(db_);
     throw error;
   }

@@ -18,6 +18,7 @@ class SqliteError : public std::runtime_error {
   int code() const { return code_; }
   // The file is not a database, or its pages do not hold together.
   bool damaged() const { return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB; }
+  static SqliteError damage(const std::string &what) { return SqliteError(SQLITE_CORRUPT, what); }
 
  private:
   int code_;
@@ -54,8 +55,9 @@ class Statement {
 
 class Database {
  public:
-  // Opens (creating when missing) the file; waits up to `busyMilliseconds` for other writers.
-  Database(const std::string &path, int busyMilliseconds);
+  // Opens the file (making it when `create`), never through a symbolic link; waits up to
+  // `busyMilliseconds` for other writers.
+  Database(const std::string &path, int busyMilliseconds, bool create);
   ~Database();
   Database(const Database &) = delete;
   Database &operator=(const Database &) = delete;

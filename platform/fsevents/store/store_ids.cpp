@@ -11,6 +11,7 @@
 #include "event_ids.h"
 #include "log_line.h"
 #include "shared_ids.h"
+#include "store_location.h"
 
 namespace fsevents {
 namespace {
@@ -44,12 +45,18 @@ Counters &counters() {
 
 }  // namespace
 
-void useStoreEventIds(const std::string &folder) {
-  // A later process starts above every id an earlier one stored, whatever the clock says.
+bool useStoreEventIds(const std::string &folder) {
+  // A later process starts above every id an earlier one stored, whatever the clock says. On the
+  // caller's thread: SQLite's check of every page is the writer's, when it opens the store.
   FSEventStreamEventId floor = clockEventId();
   for (const std::string &file : storeFiles(folder)) {
     try {
-      floor = std::max(floor, DeviceStore(file, clockEventId()).highestId());
+      const FSEventStreamEventId highest = DeviceStore(file, clockEventId(), false).highestId();
+      // Negative when read as SQLite holds it, or past any clock: no id a store of ours wrote.
+      if (highest > kMostSharedId)
+        logLine("event store %s holds ids no store can keep; they are not followed", file.c_str());
+      else
+        floor = std::max(floor, highest);
     } catch (const std::exception &error) {
       logLine("event store %s cannot be read (%s); its history is not available", file.c_str(), error.what());
     }
@@ -62,13 +69,25 @@ void useStoreEventIds(const std::string &folder) {
     try {
       shared = new SharedIds(folder);
     } catch (const std::exception &error) {
-      logLine("event ids are not shared with other processes (%s); they rise within this process only", error.what());
+      // Ids of a counter of its own would interleave with another recorder's: a replay from the
+      // higher one's id would miss the other's later changes without a word.
+      tellOnce(std::string("event store off: its event ids cannot be shared with the other processes that record "
+                           "there (") +
+               error.what() + "); history will not outlive this process");
       all.byFolder.erase(folder);
-      return;
+      return false;
     }
   }
   useSharedEventIds(shared->counter());
   all.inUse = folder;
+  return true;
+}
+
+bool storeEventIdsStillShared(const std::string &folder) {
+  Counters &all = counters();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto found = all.byFolder.find(folder);
+  return found != all.byFolder.end() && found->second->stillShared();
 }
 
 bool usesStoreEventIds(const std::string &folder) {

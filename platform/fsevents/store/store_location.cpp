@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
+#include <set>
+
 #include "log_line.h"
 #include "paths.h"
+#include "store_trust.h"
 
 namespace fsevents {
 namespace {
@@ -57,15 +61,52 @@ bool makePrivateFolder(const std::string &folder) {
   return true;
 }
 
+// Every stream and every class-level question looks at the folder again; a refusal is told once
+// per process and reason, not each time.
+void tellOnce(const std::string &line) {
+  static std::mutex &mutex = *new std::mutex;
+  static std::set<std::string> &told = *new std::set<std::string>;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told.insert(line).second) logLine("%s", line.c_str());
+}
+
+uint64_t storeBytesFromEnvironment() {
+  const std::optional<std::string> text = nonEmpty("FSEVENTS_STORE_MAX_MB");
+  if (!text) return kDefaultStoreMegabytes << 20;
+  const bool digits = text->size() <= 9 && text->find_first_not_of("0123456789") == std::string::npos;
+  const uint64_t megabytes = digits ? std::stoull(*text) : 0;
+  if (megabytes == 0) {
+    tellOnce("event store: FSEVENTS_STORE_MAX_MB=" + *text + " is not a whole number of megabytes from 1; " +
+             std::to_string(kDefaultStoreMegabytes) + " MB it is");
+    return kDefaultStoreMegabytes << 20;
+  }
+  return megabytes << 20;
+}
+
 std::optional<std::string> usableStoreFolder(const std::optional<std::string> &folder) {
   if (!folder) return std::nullopt;
   const std::string path = canonicalPath(*folder);
   if (!makePrivateFolder(path)) {
-    logLine("event store off: cannot make the folder %s (%s); history will not outlive this process", path.c_str(),
-            std::strerror(errno));
+    tellOnce("event store off: cannot make the folder " + path + " (" + std::strerror(errno) +
+             "); history will not outlive this process (set FSEVENTS_STORE to a folder of yours, or to off)");
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refused = folderRefusal(path)) {
+    tellOnce("event store off: " + *refused + "; history will not outlive this process (make the folder yours "
+             "and private, or set FSEVENTS_STORE to another folder, or to off)");
     return std::nullopt;
   }
   return path;
+}
+
+bool isStoreFile(const std::string &folder, const std::string &path) {
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+    return false;
+  const std::string name = path.substr(folder.size() + 1);
+  if (name.find('/') != std::string::npos) return false;
+  // The counter, each store (.sqlite), what SQLite keeps beside it (-wal, -shm, -journal), one
+  // being made (.sqlite.new-PID…) and one set aside (.sqlite.damaged…).
+  return name == "event-ids" || name.find(".sqlite") != std::string::npos;
 }
 
 std::string storeFileFor(const std::string &folder, const std::string &identity) {

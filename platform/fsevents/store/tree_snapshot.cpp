@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -16,12 +18,25 @@
 namespace fsevents {
 namespace {
 
-int64_t nanoseconds(const timespec &time) { return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+int64_t nanoseconds(const statx_timestamp &time) { return time.tv_sec * 1000000000 + time.tv_nsec; }
 
-TreeEntry entryOf(std::string path, const struct stat &status) {
-  ItemType type = S_ISDIR(status.st_mode) ? ItemType::kFolder : S_ISLNK(status.st_mode) ? ItemType::kSymlink : ItemType::kFile;
-  return {std::move(path), type, static_cast<uint64_t>(status.st_ino), static_cast<int64_t>(status.st_size),
-          nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+struct FoundItem {
+  TreeEntry entry;
+  dev_t device;
+};
+
+// The item at `name` in the folder `dir` (AT_FDCWD: `name` is a path), not followed.
+std::optional<FoundItem> itemAt(int dir, const char *name, std::string path) {
+  struct statx status {};
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+    return std::nullopt;
+  const ItemType type = S_ISDIR(status.stx_mode)   ? ItemType::kFolder
+                        : S_ISLNK(status.stx_mode) ? ItemType::kSymlink
+                                                   : ItemType::kFile;
+  return FoundItem{{std::move(path), type, static_cast<uint64_t>(status.stx_ino), static_cast<int64_t>(status.stx_size),
+                    nanoseconds(status.stx_mtime), nanoseconds(status.stx_ctime),
+                    (status.stx_mask & STATX_BTIME) ? nanoseconds(status.stx_btime) : 0},
+                   makedev(status.stx_dev_major, status.stx_dev_minor)};
 }
 
 struct PendingFolder {
@@ -42,15 +57,16 @@ void listFolder(const PendingFolder &folder, dev_t device, std::vector<TreeEntry
   while (const dirent *item = readdir(dir)) {
     const std::string name = item->d_name;
     if (name == "." || name == "..") continue;
-    struct stat status {};
-    if (fstatat(dirfd(dir), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (status.st_dev != device) continue;
-    std::string named = join(folder.named, name);
-    if (S_ISDIR(status.st_mode)) pending.push_back({join(folder.absolute, name), named});
-    entries.push_back(entryOf(std::move(named), status));
+    std::optional<FoundItem> found = itemAt(dirfd(dir), item->d_name, join(folder.named, name));
+    if (!found || found->device != device) continue;
+    if (found->entry.type == ItemType::kFolder) pending.push_back({join(folder.absolute, name), found->entry.path});
+    entries.push_back(std::move(found->entry));
   }
   closedir(dir);
 }
+
+// The first byte of a chunk that holds birth times.
+constexpr char kChunkWithBirth = 1;
 
 void putVarint(std::string &out, uint64_t value) {
   while (value >= 0x80) {
@@ -119,12 +135,26 @@ Index indexOf(const std::vector<TreeEntry> &entries) {
   return index;
 }
 
-// Inodes that appear exactly once in the list.
-std::unordered_map<uint64_t, const TreeEntry *> singleInodes(const std::vector<const TreeEntry *> &entries) {
-  std::unordered_map<uint64_t, const TreeEntry *> once;
-  std::unordered_map<uint64_t, int> seen;
+// What tells an item from another: its inode, and its birth where the file system keeps one
+// (an inode number is given again to a file made after one was removed).
+using Identity = std::pair<uint64_t, int64_t>;
+struct IdentityHash {
+  size_t operator()(const Identity &identity) const {
+    return std::hash<uint64_t>()(identity.first * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(identity.second));
+  }
+};
+Identity identityOf(const TreeEntry &entry) { return {entry.inode, entry.bornNs}; }
+
+bool sameItem(const TreeEntry &a, const TreeEntry &b) {
+  return a.inode == b.inode && a.type == b.type && (a.bornNs == 0 || b.bornNs == 0 || a.bornNs == b.bornNs);
+}
+
+// Items that appear exactly once in the list.
+std::unordered_map<Identity, const TreeEntry *, IdentityHash> singleItems(const std::vector<const TreeEntry *> &entries) {
+  std::unordered_map<Identity, const TreeEntry *, IdentityHash> once;
+  std::unordered_map<Identity, int, IdentityHash> seen;
   for (const TreeEntry *entry : entries)
-    if (++seen[entry->inode] == 1) once[entry->inode] = entry;
+    if (++seen[identityOf(*entry)] == 1) once[identityOf(*entry)] = entry;
   for (const auto &count : seen)
     if (count.second > 1) once.erase(count.first);
   return once;
@@ -136,24 +166,25 @@ bool byPath(const TreeEntry *a, const TreeEntry *b) { return a->path < b->path; 
 
 std::vector<TreeEntry> walkTree(const std::string &folder, const std::string &nameOfFolder) {
   std::vector<TreeEntry> entries;
-  struct stat status {};
-  if (lstat(folder.c_str(), &status) != 0) return entries;
-  entries.push_back(entryOf(nameOfFolder, status));
-  if (!S_ISDIR(status.st_mode)) return entries;
+  std::optional<FoundItem> top = itemAt(AT_FDCWD, folder.c_str(), nameOfFolder);
+  if (!top) return entries;
+  entries.push_back(top->entry);
+  if (top->entry.type != ItemType::kFolder) return entries;
   // Depth first: what waits is the depth times the width of a level, as names, not open folders.
   std::vector<PendingFolder> pending{{folder, nameOfFolder}};
   while (!pending.empty()) {
     PendingFolder next = std::move(pending.back());
     pending.pop_back();
-    listFolder(next, status.st_dev, entries, pending);
+    listFolder(next, top->device, entries, pending);
   }
   return entries;
 }
 
 void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
                 const std::function<void(const std::string &chunk)> &write) {
-  std::string chunk;
+  std::string chunk(1, kChunkWithBirth);
   const std::string *previous = nullptr;
+  size_t pathBytes = 0;
   for (const TreeEntry &entry : entries) {
     // Paths share most of their start with the one before: keep only what differs.
     size_t shared = 0;
@@ -169,30 +200,44 @@ void encodeTree(const std::vector<TreeEntry> &entries, size_t chunkBytes,
     putVarint(chunk, zigzag(entry.size));
     putVarint(chunk, zigzag(entry.modifiedNs));
     putVarint(chunk, zigzag(entry.changedNs));
+    putVarint(chunk, zigzag(entry.bornNs));
     previous = &entry.path;
-    if (chunk.size() >= chunkBytes) {
+    pathBytes += entry.path.size();
+    // Deep paths share much: a chunk also ends well before its paths reach what a reader accepts.
+    if (chunk.size() >= chunkBytes || pathBytes >= kMaxChunkPathBytes / 2) {
       write(chunk);
-      chunk.clear();
+      chunk.assign(1, kChunkWithBirth);
       previous = nullptr;
+      pathBytes = 0;
     }
   }
-  if (!chunk.empty()) write(chunk);
+  if (chunk.size() > 1) write(chunk);
 }
 
 void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries) {
   Reader reader(chunk);
+  // The first layout had no birth times; its chunks begin with the first entry's 0.
+  const bool withBirth = !chunk.empty() && chunk[0] == kChunkWithBirth;
+  if (withBirth) reader.bytes(1);
+  else if (!chunk.empty() && chunk[0] != 0) throw std::runtime_error("snapshot chunk: unknown layout");
   std::string path;
+  size_t pathBytes = 0;
   while (!reader.done()) {
     const uint64_t shared = reader.varint();
     if (shared > path.size()) throw std::runtime_error("snapshot chunk: bad path");
     path.resize(shared);
     path += reader.bytes(reader.varint());
+    // Each entry repeats its shared start: bytes that claim more than a writer puts in a chunk
+    // are no chunk of ours, and would take memory without end.
+    pathBytes += path.size();
+    if (pathBytes > kMaxChunkPathBytes) throw std::runtime_error("snapshot chunk: more paths than a chunk holds");
     const uint64_t type = reader.bytes(1)[0];
     if (type > static_cast<uint64_t>(ItemType::kSymlink)) throw std::runtime_error("snapshot chunk: bad type");
     TreeEntry entry{path, static_cast<ItemType>(type), reader.varint(), 0, 0, 0};
     entry.size = unzigzag(reader.varint());
     entry.modifiedNs = unzigzag(reader.varint());
     entry.changedNs = unzigzag(reader.varint());
+    if (withBirth) entry.bornNs = unzigzag(reader.varint());
     entries.push_back(std::move(entry));
   }
 }
@@ -203,18 +248,18 @@ std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const st
   std::vector<std::pair<const TreeEntry *, const TreeEntry *>> kept;
   for (const TreeEntry &entry : before) {
     auto found = current.find(entry.path);
-    if (found != current.end() && found->second->inode == entry.inode && found->second->type == entry.type)
+    if (found != current.end() && sameItem(entry, *found->second))
       kept.emplace_back(&entry, found->second);
     else
       gone.push_back(&entry);
   }
   for (const TreeEntry &entry : now) {
     auto found = old.find(entry.path);
-    if (found == old.end() || found->second->inode != entry.inode || found->second->type != entry.type) made.push_back(&entry);
+    if (found == old.end() || !sameItem(*found->second, entry)) made.push_back(&entry);
   }
 
-  // An inode that left exactly one path and arrived at exactly one other moved there.
-  const auto goneOnce = singleInodes(gone), madeOnce = singleInodes(made);
+  // An item that left exactly one path and arrived at exactly one other moved there.
+  const auto goneOnce = singleItems(gone), madeOnce = singleItems(made);
   std::vector<std::pair<const TreeEntry *, const TreeEntry *>> moves;
   for (const auto &left : goneOnce) {
     auto arrived = madeOnce.find(left.first);

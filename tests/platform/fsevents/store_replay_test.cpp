@@ -2,6 +2,7 @@
 // meet live delivery, purges, a process that exits with its stream still started, and roots
 // recorded with exclusions. Real folders, the real inotify service, this test's own store.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "device_store.h"
+#include "event_ids.h"
 #include "devices.h"
 #include "journal.h"
 #include "store_setting.h"
@@ -210,6 +212,71 @@ TEST(StoreReplay, TheStoresOwnWritingIsNeitherReportedNorRecorded) {
   ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
   for (const StreamRecorder *recorder : {&live, &replay})
     for (const Seen &seen : recorder->events()) EXPECT_FALSE(seen.path.rfind(store, 0) == 0) << seen.path;
+}
+
+// The store's folder at a root or above it: only its own files are its writing; every change of
+// the user's there is reported live and recorded.
+TEST(StoreReplay, AStoreFolderAtOrAboveARootHoldsTheUsersChangesToo) {
+  for (const char *root : {"", "w"}) {
+    TempDir dir;
+    fs::create_directory(dir / "w");
+    testing_support::StoreSetting inside(dir.path());
+    const std::string watched = *root ? (dir / root).string() : dir.path().string();
+    FSEventStreamEventId since = 0;
+    {
+      StreamRecorder live({watched});
+      ASSERT_TRUE(live.start());
+      since = FSEventsGetCurrentEventId();
+      dir.write("w/f");
+      EXPECT_TRUE(live.waitForEvent(dir / "w/f")) << "root " << watched;
+    }
+    StreamRecorder replay({watched}, {kItems, 0.0, since});
+    ASSERT_TRUE(replay.start());
+    ASSERT_TRUE(replay.runUntil([&] { return replay.has(watched, kFSEventStreamEventFlagHistoryDone); }));
+    EXPECT_TRUE(replay.has(dir / "w/f", kFSEventStreamEventFlagItemCreated)) << "root " << watched;
+    for (const Seen &seen : replay.events())
+      EXPECT_EQ(seen.path.find(".sqlite"), std::string::npos) << seen.path;
+  }
+}
+
+// Another process recording into the same store takes ids as fast as it can: still, the two
+// halves of each rename get ids one after the other.
+TEST(StoreReplay, ARenamesHalvesHaveConsecutiveIdsWhileAnotherProcessTakesIds) {
+  TempDir dir, store;
+  testing_support::StoreSetting setting(store.path());
+  for (int i = 0; i < 100; ++i) dir.write("a" + std::to_string(i));
+  StreamRecorder live({dir.path()});
+  ASSERT_TRUE(live.start());
+  auto *stop = static_cast<std::atomic<bool> *>(
+      mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(stop, MAP_FAILED);
+  new (stop) std::atomic<bool>(false);
+  // The child maps the store's counter as the parent does: another recorder of the store.
+  const pid_t other = fork();
+  if (other == 0) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop->load() && std::chrono::steady_clock::now() < bound) fsevents::nextEventId();
+    _exit(0);
+  }
+  for (int i = 0; i < 100; ++i) fs::rename(dir / ("a" + std::to_string(i)), dir / ("b" + std::to_string(i)));
+  const bool seen = live.waitForEvent(dir / "b99", kFSEventStreamEventFlagItemRenamed);
+  stop->store(true);
+  waitpid(other, nullptr, 0);
+  munmap(stop, sizeof(std::atomic<bool>));
+  ASSERT_TRUE(seen);
+  auto idOf = [&](const std::string &path) -> std::optional<FSEventStreamEventId> {
+    for (const Seen &event : live.events())
+      if (event.path == path && (event.flags & kFSEventStreamEventFlagItemRenamed)) return event.id;
+    return std::nullopt;
+  };
+  int pairs = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto from = idOf(dir / ("a" + std::to_string(i))), to = idOf(dir / ("b" + std::to_string(i)));
+    if (!from || !to) continue;
+    ++pairs;
+    EXPECT_EQ(*to, *from + 1) << "rename " << i;
+  }
+  EXPECT_GT(pairs, 90);
 }
 
 // A change the service gave an id before a purge and recorded after it is purged too.

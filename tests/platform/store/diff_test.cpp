@@ -111,6 +111,23 @@ TEST(TreeDiff, ChangesBetweenASnapshotAndTheTreeAreEvents) {
   }
 }
 
+// An inode number given again to an item made later: told apart by the item's birth.
+TEST(TreeDiff, AnInodeNumberGivenAgainIsAnotherItem) {
+  using fsevents::ItemType;
+  const std::vector<fsevents::TreeEntry> before = {{"/r", ItemType::kFolder, 1, 0, 0, 0, 100},
+                                                   {"/r/report.txt", ItemType::kFile, 7, 1, 5, 5, 200},
+                                                   {"/r/same-place", ItemType::kFile, 8, 1, 5, 5, 300}};
+  const std::vector<fsevents::TreeEntry> now = {{"/r", ItemType::kFolder, 1, 0, 9, 9, 100},
+                                                {"/r/unrelated.txt", ItemType::kFile, 7, 1, 9, 9, 900},
+                                                {"/r/same-place", ItemType::kFile, 8, 1, 9, 9, 901}};
+  Events seen;
+  for (const fsevents::TreeChange &change : fsevents::diffTrees(before, now)) seen.emplace_back(change.path, change.flags);
+  EXPECT_EQ(seen, (Events{{"/r/same-place", kRemoved | kFile},
+                          {"/r/report.txt", kRemoved | kFile},
+                          {"/r/same-place", kCreated | kFile},
+                          {"/r/unrelated.txt", kCreated | kFile}}));
+}
+
 TEST(TreeDiff, ASnapshotReadsBackAsItWasWritten) {
   testing_support::TempDir dir;
   for (int i = 0; i < 300; ++i) dir.write("d" + std::to_string(i % 7) + "/sub/file" + std::to_string(i), std::string(i, 'x'));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "event_ids.h"
 #include "shared_ids.h"
@@ -88,13 +89,17 @@ TEST_F(Failures, AFileThatIsNotAStoreOfOursIsLostHistoryNotACrash) {
   sqlite3_close(db);
 
   testing_support::StderrCapture capture;
+  const FSEventStreamEventId before = fsevents::currentEventId();
   auto store = open();
   store->beginRecording(tree(), {});
   store->record(changeOf(tree(), kFSEventStreamEventFlagItemModified));
-  const FSEventStreamEventId since = fsevents::currentEventId() - 1;
-  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, since)), (Events{{tree(), kDropped}}));
-  EXPECT_TRUE(logged(capture, "cannot be read"));
-  EXPECT_TRUE(logged(capture, "cannot be written"));
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, before)),
+            (Events{{tree(), kDropped}, {tree(), kFSEventStreamEventFlagItemModified}}));
+  EXPECT_TRUE(logged(capture, "is damaged")) << capture.text();
+  EXPECT_TRUE(fs::exists(file + ".damaged"));
+  // The store started anew records again.
+  EXPECT_EQ(pathsAndFlags(planOf(*store, {tree()}, fsevents::currentEventId() - 1)),
+            (Events{{tree(), kFSEventStreamEventFlagItemModified}}));
 }
 
 TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
@@ -137,7 +142,7 @@ TEST_F(Failures, ChangesDroppedForRoomInTheQueueAreAGapNotSilence) {
 TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
   const std::string small = storeFolder() + "/small";
   fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
   {
     testing_support::StderrCapture capture;
     auto store = std::make_unique<EventStore>(small);
@@ -157,8 +162,15 @@ TEST_F(Failures, AFullDiskLosesOnlyWhatDidNotFitAndSaysSo) {
     const fsevents::ReplayPlan plan = planOf(*store, {tree()}, last - 1);
     ASSERT_FALSE(plan.events.empty());
     EXPECT_EQ(plan.events.front().flags & kRescan, kRescan) << "a replay through the lost changes is flagged";
+    // What was lost is counted when writing resumes or the store closes, not the first batch's.
+    store.reset();
+    const std::string text = capture.text();
+    const std::regex told("([0-9]+) changes (were|of this process were) not kept");
+    size_t lost = 0;
+    for (auto line = std::sregex_iterator(text.begin(), text.end(), told); line != std::sregex_iterator(); ++line)
+      lost += std::stoul((*line)[1]);
+    EXPECT_GE(lost, 10000u) << text;
   }
-  shm_unlink(fsevents::SharedIds::nameFor(small).c_str());
   umount2(small.c_str(), MNT_DETACH);
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "device_store.h"
 #include "event_ids.h"
 #include "shared_ids.h"
+#include "stderr_capture.h"
 #include "store_fixture.h"
 
 namespace store_testing {
@@ -31,7 +33,7 @@ TEST_F(EventIds, ALaterProcessStartsAboveEveryStoredId) {
       // The parent reads the child's last id from the store.
     });
     ASSERT_TRUE(childSucceeded(child)) << c.name;
-    if (c.reboot) shm_unlink(fsevents::SharedIds::nameFor(storeFolder()).c_str());
+    if (c.reboot) unlink(fsevents::SharedIds::fileFor(storeFolder()).c_str());
     FSEventStreamEventId stored = 0;
     {
       fsevents::DeviceStore reader(storeFile(), 0);
@@ -53,6 +55,47 @@ TEST_F(EventIds, ProcessesAtOnceTakeIdsFromOneCounter) {
   });
   ASSERT_TRUE(childSucceeded(child));
   EXPECT_GE(fsevents::nextEventId(), before + 1001);
+}
+
+// The counter file removed while a process records (as a clean-up might): a process started then
+// would count apart, so what this one records from then on is replayed flagged, and it says so.
+TEST_F(EventIds, ACounterRemovedUnderARunningRecorderFlagsTheTimeAfter) {
+  testing_support::StderrCapture capture;
+  auto store = open();
+  store->beginRecording(tree(), {});
+  store->record(changeOf(tree("before"), kCreated | kFile));
+  store->heartbeat();
+  store->flush();
+  const FSEventStreamEventId removedAt = fsevents::currentEventId();
+  ASSERT_EQ(unlink(fsevents::SharedIds::fileFor(storeFolder()).c_str()), 0);
+  store->heartbeat();
+  store->record(changeOf(tree("after"), kCreated | kFile));
+  const fsevents::ReplayPlan plan = planOf(*store, {tree()}, removedAt);
+  ASSERT_FALSE(plan.events.empty());
+  EXPECT_EQ(plan.events.front().flags & kRescan, kRescan) << "the time after the removal is flagged";
+  EXPECT_NE(capture.text().find("counter was removed"), std::string::npos) << capture.text();
+}
+
+// A clock that steps back: a time query never answers with an id later than a change made after
+// that time, and ids keep rising.
+TEST_F(EventIds, AClockSteppedBackNeverMakesATimeQueryAnswerLater) {
+  auto store = open();
+  store->beginRecording(tree(), {});
+  const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+  fsevents::StoredChange first = changeOf(tree("first"), kCreated | kFile);
+  first.time = now;
+  fsevents::StoredChange late = changeOf(tree("late"), kCreated | kFile);
+  late.time = now + 10;
+  fsevents::StoredChange stepped = changeOf(tree("stepped"), kCreated | kFile);
+  stepped.time = now + 1;  // the clock went back 9 s
+  for (const fsevents::StoredChange &change : {first, late, stepped}) store->record(change);
+  store->flush();
+  fsevents::DeviceStore reader(storeFile(), fsevents::currentEventId());
+  const FSEventStreamEventId answer = reader.lastIdBefore(now + 5);
+  EXPECT_LT(answer, late.id) << "a replay from it gets the change made at +10 s";
+  EXPECT_GE(answer, first.id);
+  EXPECT_LT(first.id, late.id);
+  EXPECT_LT(late.id, stepped.id);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store_location.h"
+#include "stderr_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -74,6 +75,20 @@ TEST(StoreLocation, FoldersItMakesArePrivate) {
   // A file in the way is no folder.
   dir.write("file");
   EXPECT_FALSE(fsevents::makePrivateFolder((dir / "file").string()));
+}
+
+// A user with no home folder (as nobody) is told once per process that the store is off, not at
+// every stream or question.
+TEST(StoreLocation, AFolderThatCannotBeMadeIsToldOnce) {
+  testing_support::TempDir dir;
+  dir.write("file");
+  const std::string folder = (dir / "file/state").string();
+  testing_support::StderrCapture capture;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fsevents::usableStoreFolder(folder), std::nullopt);
+  const std::string text = capture.text();
+  const size_t first = text.find("event store off");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("event store off", first + 1), std::string::npos) << text;
 }
 
 }  // namespace

@@ -78,6 +78,54 @@ TEST_F(Replay, ASecondRunGetsTheFirstRunsEventsThenWhatChangedWhileNothingRan) {
   EXPECT_EQ(pathsAndFlags(planOf(*runTwo, {tree()}, lastOfRunOne)), betweenRuns);
 }
 
+// While nothing ran: a file removed and another made, which got the removed one's inode number
+// again (ext4 does that at once), are a removal and a creation, not a rename; a real rename's two
+// halves come with ids one after the other, like live ones.
+TEST_F(Replay, WhatChangedWhileNothingRanIsPairedByTheItemNotItsInodeNumber) {
+  write(tree("report.txt"), "r");
+  write(tree("moved"), "m");
+  FSEventStreamEventId since = 0;
+  {
+    auto runOne = open();
+    runOne->beginRecording(tree(), {});
+    since = fsevents::currentEventId();
+    snapshotNow(*runOne, tree());
+    runOne->endRecording(tree(), {});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct stat removed {};
+  lstat(tree("report.txt").c_str(), &removed);
+  fs::remove(tree("report.txt"));
+  // Files made beside the tree until one gets the number, then moved in.
+  testing_support::TempDir beside;
+  bool reused = false;
+  for (int i = 0; i < 500 && !reused; ++i) {
+    const fs::path candidate = beside.write("candidate" + std::to_string(i), "u");
+    struct stat made {};
+    lstat(candidate.c_str(), &made);
+    if ((reused = made.st_ino == removed.st_ino)) fs::rename(candidate, tree("unrelated.txt"));
+  }
+  // Where the file system gave another number, the file made is a creation all the same.
+  if (!reused) fs::rename(beside / "candidate0", tree("unrelated.txt"));
+  fs::rename(tree("moved"), tree("renamed"));
+
+  auto runTwo = open();
+  runTwo->beginRecording(tree(), {});
+  const fsevents::ReplayPlan whole = planOf(*runTwo, {tree()}, since);
+  Events between;
+  std::vector<FSEventStreamEventId> renameIds;
+  for (const fsevents::ReplayEvent &event : whole.events) {
+    between.emplace_back(event.path, event.flags);
+    if (event.flags & kRenamed) renameIds.push_back(event.id);
+  }
+  EXPECT_EQ(between, (Events{{tree("moved"), kRenamed | kFile},
+                             {tree("renamed"), kRenamed | kFile},
+                             {tree("report.txt"), kRemoved | kFile},
+                             {tree("unrelated.txt"), kCreated | kFile}}));
+  ASSERT_EQ(renameIds.size(), 2u);
+  EXPECT_EQ(renameIds[1], renameIds[0] + 1) << "the halves of a replayed rename have consecutive ids";
+}
+
 // The walk may outlast the recording it is meant to end (nothing records the root while it
 // runs): what it finds then is no record of the time after the recording.
 TEST_F(Replay, ASnapshotWalkedAfterItsRootStoppedBeingRecordedStandsForNoneOfThatTime) {
@@ -252,7 +300,6 @@ TEST_F(Replay, HistoryDroppedByTheCapIsFlaggedUnlessASnapshotCoversIt) {
     ASSERT_FALSE(plan.events.empty()) << c.name;
     EXPECT_EQ(plan.events.back().id, ids.back()) << c.name;
     store.reset();
-    shm_unlink(fsevents::SharedIds::nameFor(folder.path().string()).c_str());
   }
 }
 

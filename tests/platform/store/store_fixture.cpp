@@ -15,7 +15,7 @@
 
 namespace store_testing {
 
-StoreTest::~StoreTest() { shm_unlink(fsevents::SharedIds::nameFor(storeFolder()).c_str()); }
+StoreTest::~StoreTest() = default;
 
 std::string StoreTest::tree(const std::string &relative) const {
   return relative.empty() ? treeDir_.path().string() : (treeDir_.path() / relative).string();

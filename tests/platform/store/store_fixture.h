@@ -30,8 +30,7 @@ constexpr FSEventStreamEventFlags kRenamed = kFSEventStreamEventFlagItemRenamed;
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
 
-// A temporary tree and a temporary store folder, with the folder's shared id counter removed
-// at the end so that runs leave nothing in shared memory.
+// A temporary tree and a temporary store folder (its id counter lies inside).
 class StoreTest : public ::testing::Test {
  protected:
   ~StoreTest() override;
