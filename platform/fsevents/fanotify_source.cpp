@@ -117,14 +117,15 @@ int FanotifySource::open() {
 
 namespace {
 
-// The names of the folders that events [begin, end) move or remove, on either side.
+// The folders that events [begin, end) move or remove, on either side: the folder holding each,
+// and its name there.
 void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_t end,
-                   std::vector<std::string_view> &names) {
+                   std::vector<std::pair<std::string, std::string>> &moved) {
   for (size_t i = begin; i < end; ++i) {
     const FanotifyEvent &event = events[i];
     if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
     for (const std::optional<NamedEntry> *entry : {&event.entry, &event.from, &event.to})
-      if (*entry) names.push_back((*entry)->name);
+      if (*entry) moved.emplace_back(keyOf((*entry)->folder), std::string((*entry)->name));
   }
 }
 
@@ -334,9 +335,7 @@ void FanotifySource::pullKernel() {
     backlogBytes_ += static_cast<size_t>(n);
     Chunk chunk{std::string(chunk_.get(), static_cast<size_t>(n)), horizonAfter(bytes_.size() + backlogBytes_), {}};
     const ParsedEvents parsed = parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size());
-    std::vector<std::string_view> names;
-    addMovedNames(parsed.events, 0, parsed.events.size(), names);
-    chunk.movedNames.assign(names.begin(), names.end());
+    addMovedNames(parsed.events, 0, parsed.events.size(), chunk.moved);
     backlog_.push_back(std::move(chunk));
     emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
   }
@@ -637,9 +636,16 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, 
   for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
   if (!named) return;
   pullKernel();
+  std::vector<std::pair<std::string, std::string>> moved;
+  addMovedNames(events, end, events.size(), moved);
   std::vector<std::string_view> names;
-  addMovedNames(events, end, events.size(), names);
-  for (const Chunk &chunk : backlog_) names.insert(names.end(), chunk.movedNames.begin(), chunk.movedNames.end());
+  // Moves in folders known to lie outside every root (other programs' work) move no folder of ours.
+  auto addUnlessOutside = [&](const std::pair<std::string, std::string> &folder) {
+    if (!folders_.isOutside(folder.first)) names.push_back(folder.second);
+  };
+  for (const auto &folder : moved) addUnlessOutside(folder);
+  for (const Chunk &chunk : backlog_)
+    for (const auto &folder : chunk.moved) addUnlessOutside(folder);
   // A folder in doubt may have been renamed by a rename the kernel merged into one read earlier:
   // carrying names back from now does not undo that one.
   std::vector<std::string> doubtful;
@@ -667,7 +673,10 @@ void FanotifySource::settle(const Settlement &settlement) {
   const std::string &key = settlement.key;
   const FolderPlace &place = settlement.place;
   if (settlement.untold) {
-    unplaced_[key] = FolderPlace{};
+    // Where it was is not known. Outside every root where it is told to be, it is flagged by its
+    // parent there, which no root covers; else the roots on its file system are to be scanned.
+    const bool outside = !interest_.covers(place.path) && !interest_.isAboveRoot(place.path);
+    unplaced_[key] = FolderPlace{FolderPlace::kGone, outside ? place.path : std::string(), 0};
     return;
   }
   switch (place.state) {

@@ -262,8 +262,9 @@ class FSEVENTS_TESTABLE FanotifySource {
     std::string bytes;
     // The stream position the kernel's queue reached when it was read.
     uint64_t horizon;
-    // The names of the folders its events move or remove, worked out once.
-    std::vector<std::string> movedNames;
+    // The folders its events move or remove (the key of the folder holding each, and its name),
+    // worked out once.
+    std::vector<std::pair<std::string, std::string>> moved;
   };
   std::deque<Chunk> backlog_;
   // Where bytes_ begins in the stream of every byte read, and the end offset and horizon of each
