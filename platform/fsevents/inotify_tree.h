@@ -167,10 +167,6 @@ class FSEVENTS_TESTABLE InotifyTree {
   void enter(Walk &walk, NodeId node, const std::string &path, int fd);
   void openStart(Walk &walk);
   bool step(Walk &walk);
-  // Whether the frame's path still names its folder.
-  bool stillNamed(const Frame &frame) const;
-  // The path the kernel gives the open folder now, when it has one in one piece.
-  static std::optional<std::string> pathOfOpen(int fd);
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);

@@ -2,13 +2,11 @@
 // so that the service thread drains the kernel between them.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
 #include "inotify_masks.h"
@@ -122,38 +120,9 @@ bool InotifyTree::step(Walk &walk) {
     walk.stack.pop_back();
     return true;
   }
-  if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) return true;
-  // An entry is reported under the folder's path as the records have it so far; a folder above
-  // may have been renamed since (its records still unread), and the path would join names from
-  // two moments. It is then reported under the folder's path now, as the kernel names it (the
-  // records put the tree right later); without one, the folder is listed again.
-  if (walk.report && !stillNamed(frame)) {
-    std::optional<std::string> now = pathOfOpen(dirfd(frame.dir));
-    if (!now) {
-      const NodeId node = frame.node;
-      closedir(frame.dir);
-      walk.stack.pop_back();
-      queueListing(walk, node);
-      return true;
-    }
-    frame.path = std::move(*now);
-  }
-  visitEntry(walk, walk.stack.size() - 1, entry->d_name, entry->d_type);
+  if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+    visitEntry(walk, walk.stack.size() - 1, entry->d_name, entry->d_type);
   return true;
-}
-
-std::optional<std::string> InotifyTree::pathOfOpen(int fd) {
-  char text[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), text, sizeof text);
-  if (n <= 0 || static_cast<size_t>(n) == sizeof text || text[0] != '/') return std::nullopt;
-  return std::string(text, static_cast<size_t>(n));
-}
-
-bool InotifyTree::stillNamed(const Frame &frame) const {
-  const ItemStatus named = statItem(frame.path);
-  const Folder &folder = tree_.at(frame.node);
-  return named.exists && named.isDir && named.inode == folder.inode && named.device == folder.device;
 }
 
 void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type) {
