@@ -288,8 +288,9 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
-// Events wait (the kernel's queue emptied into the backlog) until the links under new roots are
-// known, so that a link removed after the mark is told as one.
+// The links under new roots are looked for beside the events, a slice a drain, never before them:
+// a large tree's changes would otherwise wait for its whole listing, the cost a file-system mark
+// is there to spare. A link removed before the scan reached its folder is told as a file.
 void FanotifySource::scanFor(std::chrono::milliseconds slice) {
   symlinkScan_.work(SymlinkScan::Clock::now() + slice, [this](const PathHandle &link) {
     if (symlinks_.size() < kSymlinksKept) symlinks_.insert(keyOf(link.view()));
@@ -298,10 +299,7 @@ void FanotifySource::scanFor(std::chrono::milliseconds slice) {
 }
 
 size_t FanotifySource::drain() {
-  if (symlinkScan_.busy()) {
-    scanFor(kScanSlice);
-    if (symlinkScan_.busy()) return 0;
-  }
+  if (symlinkScan_.busy()) scanFor(kScanSlice);
   const uint64_t before = counters_.events;
   drainRound();
   const size_t found = static_cast<size_t>(counters_.events - before);
@@ -313,7 +311,6 @@ size_t FanotifySource::drain() {
 }
 
 void FanotifySource::flush() {
-  while (symlinkScan_.busy()) scanFor(kScanSlice);
   // What was queued at the call, so this ends even while writers go on.
   for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();

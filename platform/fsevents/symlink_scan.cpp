@@ -1,6 +1,6 @@
 #include "symlink_scan.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,37 +9,72 @@
 #include "paths.h"
 
 namespace fsevents {
+namespace {
+
+// Open folders per scan at the most; a deeper folder waits by its path.
+constexpr size_t kMostOpen = 32;
+
+bool isDotOrDotDot(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+}  // namespace
+
+void SymlinkScan::clear() {
+  for (Level &level : open_) closedir(level.dir);
+  open_.clear();
+  waiting_.clear();
+}
 
 void SymlinkScan::work(Clock::time_point until, const Found &found) {
   do {
-    const std::string folder = std::move(folders_.back());
-    folders_.pop_back();
-    list(folder, found);
-  } while (!folders_.empty() && Clock::now() < until);
+    if (open_.empty()) {
+      const std::string next = std::move(waiting_.back());
+      waiting_.pop_back();
+      enter(next);
+      continue;
+    }
+    while (step(found)) {
+    }
+  } while (busy() && Clock::now() < until);
 }
 
-void SymlinkScan::list(const std::string &folder, const Found &found) {
-  const int fd = openFolder(folder);
+void SymlinkScan::enter(const std::string &path) {
+  const int fd = openFolder(path);
   if (fd < 0) return;
   DIR *dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
     return;
   }
-  while (const dirent *entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      const ItemStatus item = statAt(fd, entry->d_name);
-      type = item.isDir ? DT_DIR : item.isSymlink ? DT_LNK : DT_REG;
-    }
-    if (type == DT_DIR) {
-      folders_.push_back(join(folder, entry->d_name));
-    } else if (type == DT_LNK) {
-      if (std::optional<PathHandle> link = handleOfPath(join(folder, entry->d_name))) found(*link);
-    }
+  open_.push_back(Level{dir, path});
+}
+
+bool SymlinkScan::step(const Found &found) {
+  Level &level = open_.back();
+  const dirent *entry = readdir(level.dir);
+  if (entry == nullptr) {
+    closedir(level.dir);
+    open_.pop_back();
+    return false;
   }
-  closedir(dir);
+  if (isDotOrDotDot(entry->d_name)) return true;
+  unsigned char type = entry->d_type;
+  if (type == DT_UNKNOWN) {
+    const ItemStatus item = statAt(dirfd(level.dir), entry->d_name);
+    type = item.isDir ? DT_DIR : item.isSymlink ? DT_LNK : DT_REG;
+  }
+  if (type == DT_LNK) {
+    if (std::optional<PathHandle> link = handleOfPath(join(level.path, entry->d_name))) found(*link);
+    return true;
+  }
+  if (type != DT_DIR) return true;
+  std::string child = join(level.path, entry->d_name);
+  // The deepest folder is read next: its parent's place is kept by the open stream.
+  if (open_.size() < kMostOpen) {
+    enter(child);
+    return false;
+  }
+  waiting_.push_back(std::move(child));
+  return true;
 }
 
 }  // namespace fsevents
