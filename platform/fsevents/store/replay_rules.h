@@ -6,7 +6,10 @@
 #include <CoreServices/FSEvents.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "testable.h"
@@ -51,6 +54,39 @@ constexpr CFAbsoluteTime kSameChangeWindow = 5.0;
 // seen within the window, and each kept event stands for at most one event of each other
 // process, so a change made twice is replayed twice.
 FSEVENTS_TESTABLE std::vector<StoredEvent> withoutDuplicates(std::vector<StoredEvent> events);
+
+// The same rule, one event at a time (in id order), for a replay read in pages: it remembers a
+// change only while it may still match, so it holds what the window holds, not the whole replay.
+class FSEVENTS_TESTABLE SameChangeFilter {
+ public:
+  bool keep(const StoredEvent &event);
+
+ private:
+  struct Seen {
+    FSEventStreamEventId id;
+    CFAbsoluteTime time;
+  };
+  // The kept events of one change by one process, oldest first, and for each other process the
+  // next of them that has not yet stood for one of its events: they are taken in order, so what
+  // each other process has used is a prefix.
+  struct Lane {
+    std::deque<Seen> kept;
+    // Events dropped from the front, once out of the window: positions count from the first ever.
+    size_t dropped = 0;
+    std::unordered_map<int64_t, size_t> nextFor;
+    const Seen *available(const StoredEvent &event, size_t &position);
+  };
+  struct Change {
+    std::unordered_map<int64_t, Lane> lanes;
+    CFAbsoluteTime lastSeen = 0;
+  };
+  void forgetBefore(CFAbsoluteTime time);
+
+  // Per change (path, flags, inode), a lane per process that recorded it.
+  std::unordered_map<std::string, Change> recent_;
+  // Each change as it was last seen, oldest first, so that those out of the window are let go.
+  std::deque<std::pair<CFAbsoluteTime, std::string>> seen_;
+};
 
 }  // namespace fsevents
 
