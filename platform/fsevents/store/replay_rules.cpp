@@ -30,32 +30,49 @@ std::vector<IdRange> uncoveredRanges(IdRange wanted, std::vector<IdRange> covere
   return gaps;
 }
 
-const SameChangeFilter::Seen *SameChangeFilter::Lane::available(const StoredEvent &event, size_t &position) {
-  while (!kept.empty() && event.time - kept.front().time > kSameChangeWindow) {
-    kept.pop_front();
-    ++dropped;
+size_t &SameChangeFilter::Lane::nextOf(int64_t other) {
+  for (auto &next : nextFor)
+    if (next.first == other) return next.second;
+  nextFor.emplace_back(other, 0);
+  return nextFor.back().second;
+}
+
+void SameChangeFilter::Lane::leaveWindow(CFAbsoluteTime now) {
+  while (first - erased < kept.size() && now - kept[first - erased].time > kSameChangeWindow) ++first;
+  // What went out of the window is let go now and then, not at every step.
+  if (first - erased > 16 && first - erased > kept.size() / 2) {
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first - erased));
+    erased = first;
   }
-  position = std::max(nextFor[event.recorder], dropped);
-  if (position - dropped >= kept.size()) return nullptr;
-  const Seen *earlier = &kept[position - dropped];
+}
+
+const SameChangeFilter::Seen *SameChangeFilter::Lane::available(const StoredEvent &event, size_t &position) {
+  leaveWindow(event.time);
+  position = std::max(nextOf(event.recorder), first);
+  if (position - erased >= kept.size()) return nullptr;
+  const Seen *earlier = &kept[position - erased];
   return std::abs(event.time - earlier->time) <= kSameChangeWindow ? earlier : nullptr;
 }
 
 bool SameChangeFilter::keep(const StoredEvent &event) {
   forgetBefore(event.time - 2 * kSameChangeWindow);
-  std::string key = event.path;
-  key += '\0' + std::to_string(event.flags) + '\0' + std::to_string(event.inode);
+  std::string text = event.path;
+  text += '\0' + std::to_string(event.flags) + '\0' + std::to_string(event.inode);
+  const uint64_t key = std::hash<std::string>()(text);
   Change &change = recent_[key];
   change.lastSeen = event.time;
-  seen_.emplace_back(event.time, std::move(key));
+  seen_.emplace_back(event.time, key);
   // Few processes record at once, so an event costs a look at each of their lanes, however
   // often the change recurs. The oldest kept event of another process still free to stand for
   // this one:
-  Lane *chosen = nullptr;
+  Lane *chosen = nullptr, *own = nullptr;
   const Seen *match = nullptr;
   size_t matchPosition = 0;
-  for (auto &[recorder, lane] : change.lanes) {
-    if (recorder == event.recorder) continue;
+  for (Lane &lane : change.lanes) {
+    if (lane.recorder == event.recorder) {
+      own = &lane;
+      continue;
+    }
     size_t position;
     const Seen *earlier = lane.available(event, position);
     if (earlier && (!match || earlier->id < match->id)) {
@@ -65,10 +82,15 @@ bool SameChangeFilter::keep(const StoredEvent &event) {
     }
   }
   if (match) {
-    chosen->nextFor[event.recorder] = matchPosition + 1;
+    chosen->nextOf(event.recorder) = matchPosition + 1;
     return false;
   }
-  change.lanes[event.recorder].kept.push_back({event.id, event.time});
+  if (!own) {
+    change.lanes.push_back({event.recorder, {}, 0, 0, {}});
+    own = &change.lanes.back();
+  }
+  own->leaveWindow(event.time);
+  own->kept.push_back({event.id, event.time});
   return true;
 }
 

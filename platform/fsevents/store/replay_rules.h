@@ -66,26 +66,31 @@ class FSEVENTS_TESTABLE SameChangeFilter {
     FSEventStreamEventId id;
     CFAbsoluteTime time;
   };
-  // The kept events of one change by one process, oldest first, and for each other process the
-  // next of them that has not yet stood for one of its events: they are taken in order, so what
-  // each other process has used is a prefix.
+  // The kept events of one change by one process, oldest first (those before `first` are out of
+  // the window), and for each other process the next of them that has not yet stood for one of
+  // its events: they are taken in order, so what each other process has used is a prefix.
+  // Positions count from the first ever kept; `erased` of them are gone from `kept`.
   struct Lane {
-    std::deque<Seen> kept;
-    // Events dropped from the front, once out of the window: positions count from the first ever.
-    size_t dropped = 0;
-    std::unordered_map<int64_t, size_t> nextFor;
+    int64_t recorder;
+    std::vector<Seen> kept;
+    size_t erased = 0;
+    size_t first = 0;
+    std::vector<std::pair<int64_t, size_t>> nextFor;
+    void leaveWindow(CFAbsoluteTime now);
     const Seen *available(const StoredEvent &event, size_t &position);
+    size_t &nextOf(int64_t other);
   };
+  // Most changes are recorded by one process: a lane or two each.
   struct Change {
-    std::unordered_map<int64_t, Lane> lanes;
+    std::vector<Lane> lanes;
     CFAbsoluteTime lastSeen = 0;
   };
   void forgetBefore(CFAbsoluteTime time);
 
-  // Per change (path, flags, inode), a lane per process that recorded it.
-  std::unordered_map<std::string, Change> recent_;
+  // Per change, by a hash of (path, flags, inode): a flood remembers a few words per change.
+  std::unordered_map<uint64_t, Change> recent_;
   // Each change as it was last seen, oldest first, so that those out of the window are let go.
-  std::deque<std::pair<CFAbsoluteTime, std::string>> seen_;
+  std::deque<std::pair<CFAbsoluteTime, uint64_t>> seen_;
 };
 
 }  // namespace fsevents
