@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "device_store.h"
+#include "event_store.h"
+#include "stream.h"
 #include "event_ids.h"
 #include "devices.h"
 #include "journal.h"
@@ -291,6 +293,46 @@ TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   EXPECT_EQ(left.front().path, "/c");
   EXPECT_TRUE(journal.lostSince(1, 101));
   EXPECT_FALSE(journal.lostSince(1, 102));
+}
+
+// A replay of more changes than a stream holds for its client at once (Stream::kMaxHeld): all
+// of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed.
+TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDone) {
+  TempDir dir, storeDir;
+  testing_support::StoreSetting setting(storeDir.path());
+  const int kChanges = static_cast<int>(fsevents::Stream::kMaxHeld) + 20000;
+  std::vector<FSEventStreamEventId> recorded;
+  FSEventStreamEventId since = 0;
+  {
+    // Written through the store as the service would hand them over: quicker than making files.
+    fsevents::EventStore store(storeDir.path().string());
+    store.beginRecording(dir.path(), {});
+    since = fsevents::currentEventId();
+    struct stat status {};
+    ASSERT_EQ(stat(dir.path().c_str(), &status), 0);
+    const dev_t device = status.st_dev;
+    for (int i = 0; i < kChanges; ++i) {
+      const FSEventStreamEventId id = fsevents::nextEventId();
+      recorded.push_back(id);
+      store.record({id, device, dir / ("f" + std::to_string(i)), kFSEventStreamEventFlagItemCreated |
+                    kFSEventStreamEventFlagItemIsFile, CFAbsoluteTimeGetCurrent(), static_cast<uint64_t>(i + 1)});
+    }
+    store.flush();
+  }
+  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  ASSERT_TRUE(replay.start());
+  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
+  const std::vector<Seen> &events = replay.events();
+  const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
+  std::vector<FSEventStreamEventId> replayed;
+  for (auto seen = events.begin(); seen != done; ++seen) {
+    EXPECT_FALSE(seen->flags & kFSEventStreamEventFlagUserDropped) << seen->path;
+    if (seen->flags & kFSEventStreamEventFlagItemCreated) replayed.push_back(seen->id);
+    ASSERT_LE(seen->id, done->id) << seen->path << " stands before HistoryDone";
+    if (seen != events.begin()) ASSERT_LT(std::prev(seen)->id, seen->id) << seen->path;
+  }
+  EXPECT_EQ(replayed.size(), recorded.size());
+  EXPECT_TRUE(replayed == recorded);
 }
 
 // The program exits without stopping its stream, as a host may: the service snapshots the
