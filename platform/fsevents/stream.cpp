@@ -373,7 +373,13 @@ void Stream::collapseToDrop() {
   } else {
     if (before != 0) dropRecords(dropped, before, now);
     coalesce(dropped, std::move(*historyDone), now, timing_);
-    if (after) dropRecords(dropped, nextEventId(), now);
+    if (after) {
+      // A batch of its own, so that the rescan after HistoryDone does not merge with the one before it.
+      Batch history = takeBatch(dropped);
+      readyEvents_ += history.events.size();
+      ready_.push_back(std::move(history));
+      dropRecords(dropped, nextEventId(), now);
+    }
   }
   pending_ = std::move(dropped);
 }

@@ -17,6 +17,7 @@
 
 #include "coalescer.h"
 #include "stream_scope.h"
+#include "testable.h"
 
 namespace fsevents {
 
@@ -40,7 +41,7 @@ struct RunLoopPlace {
   CFStringRef mode;
 };
 
-class Stream {
+class FSEVENTS_TESTABLE Stream {
  public:
   // Takes the context's reference on its info; the stream has one public reference.
   explicit Stream(StreamSetup setup);
@@ -163,7 +164,7 @@ class Stream {
   std::vector<Backend> backends_;
 };
 
-Stream *streamOf(ConstFSEventStreamRef ref);
+FSEVENTS_TESTABLE Stream *streamOf(ConstFSEventStreamRef ref);
 FSEventStreamRef refOf(Stream *stream);
 
 }  // namespace fsevents
