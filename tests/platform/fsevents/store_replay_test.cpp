@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device_store.h"
@@ -320,6 +321,11 @@ TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDon
     store.flush();
   }
   StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+  // A client slow over its first batch, as a busy host is: the replay waits for it meanwhile.
+  bool stalled = false;
+  replay.afterBatch = [&](StreamRecorder &) {
+    if (!std::exchange(stalled, true)) std::this_thread::sleep_for(std::chrono::seconds(1));
+  };
   ASSERT_TRUE(replay.start());
   ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
   const std::vector<Seen> &events = replay.events();
