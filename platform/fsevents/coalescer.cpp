@@ -10,6 +10,13 @@ bool standsAlone(FSEventStreamEventFlags flags) {
   return flags & (kFSEventStreamEventFlagRootChanged | kFSEventStreamEventFlagHistoryDone);
 }
 
+// A rename's half never merges into an earlier one of the same path: each tells of its own move
+// (an item renamed away and back keeps both pairs whole, and a file replaced by a rename keeps its
+// own event before the one of the file arriving).
+bool startsAnew(FSEventStreamEventFlags flags, FSEventStreamEventFlags earlier) {
+  return (flags & kFSEventStreamEventFlagItemRenamed) && (earlier & kFSEventStreamEventFlagItemRenamed);
+}
+
 }  // namespace
 
 void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing) {
@@ -24,7 +31,11 @@ void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing
   const size_t index = pending.events.size();
   size_t earlier = index;
   auto found = alone ? pending.indexByPath.end() : pending.indexByPath.find(event.path);
-  if (found != pending.indexByPath.end()) {
+  if (found != pending.indexByPath.end() && timing.itemLevel &&
+      startsAnew(event.flags, pending.events[found->second].flags)) {
+    // The earlier stays as it is; later parts of the path merge into this one.
+    found->second = index;
+  } else if (found != pending.indexByPath.end()) {
     earlier = found->second;
     const Event &merged = pending.events[earlier];
     event.flags |= merged.flags;

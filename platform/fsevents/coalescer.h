@@ -1,7 +1,7 @@
 // A stream's pending batch: events merged by path (flags OR'd) and the time the batch is due. A
 // merged event takes the id and the place of its latest part: ids rise through the batch, a
 // rename's halves stay side by side, and a client that resumes from the id of any event it was
-// given is given none of that event again. A pure function of (pending, new event, clock), so it is tested as a
+// given is given none of that event again. Two renames of one item stay two events. A pure function of (pending, new event, clock), so it is tested as a
 // table with a fake clock.
 #ifndef FSEVENTS_STANDIN_COALESCER_H
 #define FSEVENTS_STANDIN_COALESCER_H
@@ -53,6 +53,9 @@ struct Timing {
   Clock::duration latency;
   // Leading edge: after a quiet spell longer than the latency, the next event is due at once.
   bool noDefer;
+  // Events name items, whose renames stay apart; a folder-level stream's merge everything of a
+  // folder.
+  bool itemLevel;
 };
 
 FSEVENTS_TESTABLE void coalesce(Pending &pending, Event event, Clock::time_point now, const Timing &timing);

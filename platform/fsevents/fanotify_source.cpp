@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fanotify.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,23 @@ constexpr int kCatchUpRounds = 8;
 // each event the writers add costs the kernel more the longer it is.
 constexpr size_t kEventsBetweenPulls = 512;
 constexpr int kNamingAttempts = 3;
+// Other processes' events may wake the wait before it comes: a few waits of a millisecond.
+constexpr int kReplacedWaitMs = 1;
+constexpr int kReplacedWaits = 4;
+// How far past a rename the event of the file it replaced is looked for: other processes' events
+// may come between.
+constexpr long kReplacedLookahead = 16;
 // A file-system mark sees every folder of the file system. Past this many the cache starts
 // again from the roots: any folder can be asked for again, so forgetting costs only time.
 constexpr size_t kFoldersKept = 32768;
-constexpr size_t kSymlinksKept = 4096;
+constexpr size_t kSymlinksKept = 32768;
+// Events of folders gone before they could be named, kept until their removal names them.
+constexpr size_t kMostHeldPerFolder = 64 * 1024;
+constexpr size_t kMostHeld = 4 * 1024 * 1024;
+// The scan for links under new roots takes this much of the mark itself (the stream's Start
+// waits for it, and a small tree is done within it), then this much of each drain.
+constexpr auto kScanAtMark = std::chrono::milliseconds(50);
+constexpr auto kScanSlice = std::chrono::milliseconds(5);
 
 FSEventStreamEventFlags itemFlags(uint64_t mask) {
   FSEventStreamEventFlags flags = 0;
@@ -64,6 +78,11 @@ std::string keyOf(const FileHandle &handle) {
 }
 
 std::string fsidKey(const Fsid &fsid) { return std::string(reinterpret_cast<const char *>(fsid.data()), fsid.size()); }
+
+bool isRoot(const Interest &interest, const std::string &path) {
+  return std::any_of(interest.roots().begin(), interest.roots().end(),
+                     [&](const WatchedRoot &root) { return root.path == path; });
+}
 
 using RootShape = std::tuple<std::vector<std::string>, std::optional<dev_t>>;
 
@@ -112,6 +131,7 @@ void FanotifySource::watch(const Interest &interest) {
   interest_ = interest;
   const auto after = shapesByPath(interest_);
   mountPoints_ = interest_.empty() ? std::vector<std::string>() : mountPoints();
+  if (interest_.empty()) symlinkScan_.clear();
   const std::set<std::string> wanted = markPaths();
   for (auto it = marks_.begin(); it != marks_.end();) {
     if (wanted.count(it->first)) {
@@ -125,7 +145,9 @@ void FanotifySource::watch(const Interest &interest) {
     if (!marks_.count(path)) {
       marks_[path] = mark(path);
       seed(path);
+      if (marks_[path].error == 0 && isRoot(interest_, path)) symlinkScan_.add(path);
     }
+  if (symlinkScan_.busy()) scanFor(kScanAtMark);
   std::set<std::string> changed;
   for (const auto &entry : before) {
     auto now = after.find(entry.first);
@@ -250,7 +272,20 @@ void FanotifySource::reviseAround(const std::string &path) {
 
 // --- Draining ----------------------------------------------------------------------------------
 
+// Events wait (the kernel's queue emptied into the backlog) until the links under new roots are
+// known, so that a link removed after the mark is told as one.
+void FanotifySource::scanFor(std::chrono::milliseconds slice) {
+  symlinkScan_.work(SymlinkScan::Clock::now() + slice, [this](const PathHandle &link) {
+    if (symlinks_.size() < kSymlinksKept) symlinks_.insert(keyOf(link.view()));
+  });
+  if (symlinkScan_.busy()) pullKernel();
+}
+
 size_t FanotifySource::drain() {
+  if (symlinkScan_.busy()) {
+    scanFor(kScanSlice);
+    if (symlinkScan_.busy()) return 0;
+  }
   const uint64_t before = counters_.events;
   drainRound();
   const size_t found = static_cast<size_t>(counters_.events - before);
@@ -262,6 +297,7 @@ size_t FanotifySource::drain() {
 }
 
 void FanotifySource::flush() {
+  while (symlinkScan_.busy()) scanFor(kScanSlice);
   // What was queued at the call, so this ends even while writers go on.
   for (size_t owed = queuedBytes(); owed > 0;) {
     drainRound();
@@ -306,6 +342,8 @@ void FanotifySource::recover(FSEventStreamEventFlags dropFlag) {
   reset();
   awaited_.clear();
   madeInUnplaced_.clear();
+  lostUnderUnplaced_ = false;
+  heldBytes_ = 0;
   moved_.clear();
   madeAndGone_.clear();
 }
@@ -322,9 +360,13 @@ void FanotifySource::awaitedAfter(size_t read) {
       continue;
     }
     flagNearRoots(awaited.fsid, awaited.lastPath);
+    heldBytes_ -= awaited.held.size();
     it = awaited_.erase(it);
   }
-  if (awaited_.empty()) madeInUnplaced_.clear();
+  if (awaited_.empty()) {
+    madeInUnplaced_.clear();
+    lostUnderUnplaced_ = false;
+  }
 }
 
 bool FanotifySource::readQueued() {
@@ -361,6 +403,16 @@ bool movesFolders(const std::vector<FanotifyEvent> &events, size_t begin, size_t
   return false;
 }
 
+// A file renamed, and nothing after it from the renaming process yet: the event that tells of a
+// file it replaced may be on its way.
+bool endsOnAFileRename(const std::vector<FanotifyEvent> &events) {
+  for (auto event = events.rbegin(); event != events.rend() && event - events.rbegin() < kReplacedLookahead; ++event) {
+    if ((event->mask & FAN_RENAME) && !(event->mask & FAN_ONDIR))
+      return std::none_of(events.rbegin(), event, [&](const FanotifyEvent &later) { return later.pid == event->pid; });
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FanotifySource::drainRound() {
@@ -383,6 +435,15 @@ bool FanotifySource::drainRound() {
     parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
     if (!movesFolders(parsed.events, before, parsed.events.size())) break;
   }
+  // A rename onto a file is told in two events, the file replaced queued by the renaming thread
+  // just after the rename: a round that would end between them waits a moment for the second.
+  for (int wait = 0; wait < kReplacedWaits && !full && endsOnAFileRename(parsed.events); ++wait) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, kReplacedWaitMs) <= 0) break;
+    const size_t had = bytes_.size();
+    full = readQueued();
+    if (bytes_.size() != had) parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
+  }
   const std::vector<FanotifyEvent> &events = parsed.events;
   counters_.events += events.size();
   counters_.malformed += parsed.malformed;
@@ -394,7 +455,7 @@ bool FanotifySource::drainRound() {
     if (begin > 0)
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
     for (size_t i = begin; i < end; ++i) {
-      handle(events[i]);
+      handle(events[i], &events[i] + 1, std::min<size_t>(end - i - 1, kReplacedLookahead));
       if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
     }
     if (end == events.size()) break;
@@ -413,6 +474,7 @@ bool FanotifySource::drainRound() {
     folders_.forget(key);
   }
   madeAndGone_.clear();
+  lastWritten_.clear();
   fileSystems_.closeMountFds();
   unplaced_.clear();
   if (folders_.size() > kFoldersKept) reset();
@@ -540,12 +602,59 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
 // nearest folder known to have held it is: its last parent when the kernel still knew it, or
 // the roots on its file system.
 void FanotifySource::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
-  if (madeInUnplaced_.count(key)) return;
-  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_});
+  if (madeInUnplaced_.count(key)) {
+    lostUnderUnplaced_ = true;
+    return;
+  }
+  awaited_.emplace(key, Awaited{fileSystem.fsid, unplaced_[key].path, queuedBytes(), round_, {}});
 }
 
 void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent) {
-  if (awaited_.erase(itemKey) && parent && interest_.covers(*parent)) flag(*parent);
+  auto found = awaited_.find(itemKey);
+  if (found == awaited_.end()) return;
+  heldBytes_ -= found->second.held.size();
+  awaited_.erase(found);
+  if (parent && interest_.covers(*parent)) flag(*parent);
+}
+
+void FanotifySource::hold(const std::string &key, const FanotifyEvent &event) {
+  auto found = awaited_.find(key);
+  if (found == awaited_.end() || found->second.overflowed) return;
+  Awaited &awaited = found->second;
+  const size_t had = awaited.held.size();
+  appendFanotifyEvent(awaited.held, event);
+  heldBytes_ += awaited.held.size() - had;
+  if (awaited.held.size() > kMostHeldPerFolder || heldBytes_ > kMostHeld) letGoOfHeld(key);
+}
+
+void FanotifySource::letGoOfHeld(const std::string &key) {
+  auto found = awaited_.find(key);
+  if (found == awaited_.end()) return;
+  heldBytes_ -= found->second.held.size();
+  found->second.held = std::string();
+  found->second.overflowed = true;
+}
+
+// Nothing happened to it between its events and its removal but what the events between say (a
+// move would be among them): they happened where it was removed from.
+void FanotifySource::removedAwaited(const std::string &itemKey, const std::string parent, std::string_view name) {
+  auto found = awaited_.find(itemKey);
+  if (found == awaited_.end()) return;
+  Awaited awaited = std::move(found->second);
+  heldBytes_ -= awaited.held.size();
+  awaited_.erase(found);
+  if (!interest_.covers(parent)) return;
+  const std::string path = made(parent, name);
+  const MarkedFileSystem *fileSystem = fileSystems_.find(awaited.fsid);
+  std::optional<KnownFolder> facts = fileSystem ? factsOf(path, fileSystem->device) : std::nullopt;
+  if (awaited.overflowed || lostUnderUnplaced_ || !facts) {
+    flag(parent);
+    return;
+  }
+  // Known where it was until its own removal, which forgets it.
+  folders_.place(itemKey, path, std::move(*facts));
+  ParsedEvents held = parseFanotifyEvents(awaited.held.data(), awaited.held.size());
+  for (const FanotifyEvent &event : held.events) handle(event, nullptr, 0);
 }
 
 void FanotifySource::flag(const std::string &folder) {
@@ -563,9 +672,10 @@ void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath
 
 // --- Events ------------------------------------------------------------------------------------
 
-void FanotifySource::handle(const FanotifyEvent &event) {
+void FanotifySource::handle(const FanotifyEvent &event, const FanotifyEvent *after, size_t following) {
+  if ((event.mask & (FAN_DELETE | FAN_ATTRIB | FAN_MODIFY | FAN_RENAME)) != FAN_MODIFY) lastWritten_.clear();
   if ((event.mask & FAN_RENAME) && event.from && event.to)
-    renamed(event);
+    renamed(event, replacedBy(event, after, following));
   else if (event.entry)
     named(event);
   // Else an item without its folder: its link count changed, which names no path.
@@ -598,8 +708,20 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (!folder.path && !folder.outside) {
     // A folder made, or awaited, inside one itself unplaced: the outer one's flag covers it.
     if (reshapes && created) madeInUnplaced_.insert(itemKey);
-    if (reshapes && removed) awaited_.erase(itemKey);
+    if (reshapes && removed && awaited_.count(itemKey)) {
+      // Its events go with the outer one's, before its removal.
+      const Awaited inner = std::move(awaited_.at(itemKey));
+      heldBytes_ -= inner.held.size();
+      awaited_.erase(itemKey);
+      if (inner.overflowed) lostUnderUnplaced_ = true;
+      const std::string outer = key_;
+      flagUnplaced(outer, *folder.fileSystem);
+      for (const FanotifyEvent &event : parseFanotifyEvents(inner.held.data(), inner.held.size()).events)
+        hold(outer, event);
+      key_ = outer;
+    }
     flagUnplaced(key_, *folder.fileSystem);
+    hold(key_, event);
     return;
   }
   auto dropped = [&] {
@@ -614,7 +736,8 @@ void FanotifySource::named(const FanotifyEvent &event) {
     // The folder's own attributes.
     if (!folder.facts->inTree) return dropped();
     const std::string path = *folder.path;
-    emit(path, itemFlags(event.mask), itemAt(folder, entry.folder, &path, true, true), event.pid);
+    const Item item = itemAt(folder, entry.folder, &path, true, true);
+    emit(path, meaningOf(event.mask, item, path), item, event.pid);
     return;
   }
   const bool reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
@@ -622,13 +745,13 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (!reported && !(reshapes && folder.facts->covered)) return dropped();
   const std::string path = made(*folder.path, entry.name);
   const dev_t device = folder.fileSystem->device;
-  if (reshapes && removed) awaitedSeen(itemKey, *folder.path);
+  if (reshapes && removed) removedAwaited(itemKey, *folder.path, entry.name);
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
     const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
-    emit(path, itemFlags(event.mask),
-         onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed),
-         event.pid);
+    const Item item =
+        onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed);
+    emit(path, meaningOf(event.mask, item, path), item, event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
   if (reshapes && created && removed) {
@@ -641,7 +764,24 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (removed && !isDir) symlinks_.erase(itemKey);
 }
 
-void FanotifySource::renamed(const FanotifyEvent &event) {
+// A rename onto an item drops that item's link count in the same call, which the kernel tells
+// right after the rename as an attribute change of that item alone: the renaming process's next
+// event.
+const FileHandle *FanotifySource::replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after,
+                                             size_t following) {
+  const FanotifyEvent *next = std::find_if(after, after + following, [&](const FanotifyEvent &event) {
+    return event.pid == rename.pid;
+  });
+  if (next == after + following || !(next->mask & FAN_ATTRIB) || next->entry || !next->item || !rename.item ||
+      (next->mask & FAN_ONDIR) != (rename.mask & FAN_ONDIR))
+    return nullptr;
+  if (next->item->fsid == rename.item->fsid && next->item->type == rename.item->type &&
+      next->item->bytes == rename.item->bytes)
+    return nullptr;
+  return &*next->item;
+}
+
+void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *replaced) {
   const bool isDir = event.mask & FAN_ONDIR;
   // One side's path, when it is under or on the way to a root (or, for a folder, under a root at
   // all, so that the paths below it are kept); `reported` says whether its change is reported.
@@ -649,7 +789,11 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
     folder = lookup(entry.folder);
     if (folder.fileSystem == nullptr) return std::nullopt;
     if (!folder.path) {
-      if (!folder.outside) flagUnplaced(key_, *folder.fileSystem);
+      if (!folder.outside) {
+        flagUnplaced(key_, *folder.fileSystem);
+        // A rename is not kept (its other side may be told elsewhere): the folder is scanned.
+        letGoOfHeld(key_);
+      }
       return std::nullopt;
     }
     reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
@@ -683,6 +827,7 @@ void FanotifySource::renamed(const FanotifyEvent &event) {
   // Both halves are the one item: its type is read where it is now.
   const Item item = itemAt(to, event.item, newPath ? &*newPath : nullptr, isDir, true);
   if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
+  if (newPath && toReported && replaced) emit(*newPath, kFSEventStreamEventFlagItemRenamed, goneItem(to, *replaced, isDir), event.pid);
   if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
   if (isDir && event.item) moveFolder(event, to, oldPath, newPath);
 }
@@ -778,19 +923,21 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
     return item;
   }
   const std::string key = handle ? keyOf(*handle) : std::string();
-  struct stat status {};
-  if (exists && path && lstat(path->c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+  const ItemStatus found = exists && path ? statItem(*path) : ItemStatus{};
+  if (found.exists && !found.isDir) {
     // The item at the path is the event's own when its number agrees with the handle's, in the
     // low half at least: a layout whose high half no sample has shown yet decodes only that.
-    const bool same = !decoded || static_cast<uint32_t>(status.st_ino) == static_cast<uint32_t>(item.inode);
+    const bool same = !decoded || static_cast<uint32_t>(found.inode) == static_cast<uint32_t>(item.inode);
     if (same) {
-      if (decoded && status.st_ino != item.inode) folder.fileSystem->inodes.learn(*handle, status.st_ino);
-      item.inode = status.st_ino;
-      item.type = typeOf(status);
+      if (decoded && found.inode != item.inode) folder.fileSystem->inodes.learn(*handle, found.inode);
+      item.inode = found.inode;
+      item.type = found.typeFlags();
+      item.status = found;
       remember(key, item.type);
       return item;
     }
   }
+  struct stat status {};
   if (exists && !path && handle) {
     const int mountFd = fileSystems_.mountFd(*folder.fileSystem);
     const int fd = mountFd >= 0 ? openHandle(mountFd, *handle, O_PATH) : -1;
@@ -806,13 +953,45 @@ FanotifySource::Item FanotifySource::itemAt(const Folder &folder, const std::opt
   return item;
 }
 
+// An item no longer there: its inode from its handle, its type as it was last seen.
+FanotifySource::Item FanotifySource::goneItem(const Folder &folder, const FileHandle &handle, bool isDir) {
+  Item item;
+  item.device = folder.fileSystem->device;
+  item.inode = folder.fileSystem->inodes.inodeOf(handle).value_or(0);
+  const std::string key = keyOf(handle);
+  item.type = isDir                     ? kFSEventStreamEventFlagItemIsDir
+              : symlinks_.count(key) != 0 ? kFSEventStreamEventFlagItemIsSymlink
+                                        : kFSEventStreamEventFlagItemIsFile;
+  symlinks_.erase(key);
+  return item;
+}
+
 // Only written: a file, whose inode its handle tells. Without that, nothing is asked of the file
 // system unless a client wants file ids (the most frequent change costs no system call).
 FanotifySource::Item FanotifySource::writtenItem(const Folder &folder, const std::optional<FileHandle> &handle,
                                                  const std::string &path) {
   const std::optional<uint64_t> decoded = handle ? folder.fileSystem->inodes.inodeOf(*handle) : std::nullopt;
   if (!decoded && fileIdsWanted_) return itemAt(folder, handle, &path, false, true);
-  return {kFSEventStreamEventFlagItemIsFile, decoded.value_or(0), folder.fileSystem->device};
+  Item item;
+  item.type = kFSEventStreamEventFlagItemIsFile;
+  item.inode = decoded.value_or(0);
+  item.device = folder.fileSystem->device;
+  return item;
+}
+
+// What an attribute change or a write was, told from the item's status after it (see
+// ItemStatus::meaning()); a run of writes to one file asks that of it once.
+FSEventStreamEventFlags FanotifySource::meaningOf(uint64_t mask, const Item &item, const std::string &path) {
+  const FSEventStreamEventFlags how = itemFlags(mask);
+  const bool written = (mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
+  const bool goesOn = written && path == lastWritten_;
+  // A file made (empty) and the writes after it are no truncation: one look at most per run.
+  const bool made = (mask & FAN_CREATE) && !(mask & (FAN_DELETE | FAN_ONDIR));
+  lastWritten_ = written || made ? path : std::string();
+  if (!(mask & (FAN_ATTRIB | FAN_MODIFY)) || (mask & FAN_DELETE) || goesOn) return how;
+  const ItemStatus status = item.status.exists ? item.status : statItem(path);
+  if (made) return status.meaning(how & ~kFSEventStreamEventFlagItemModified) | (how & kFSEventStreamEventFlagItemModified);
+  return status.meaning(how);
 }
 
 void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlags type) {

@@ -6,6 +6,7 @@
 #ifndef FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 #define FSEVENTS_STANDIN_FANOTIFY_SOURCE_H
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,8 +23,10 @@
 #include "file_handles.h"
 #include "handle_paths.h"
 #include "interest.h"
+#include "item_status.h"
 #include "marked_file_systems.h"
 #include "quiet_folders.h"
+#include "symlink_scan.h"
 #include "testable.h"
 #include "watch_sink.h"
 
@@ -81,8 +84,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   size_t drain();
   // Handles everything that was queued when it was called, however much.
   void flush();
-  // Events were read ahead of their round: the next drain has work without the descriptor.
-  bool pending() const { return !backlog_.empty(); }
+  // Events were read ahead of their round, or new roots' links are being looked for: the next
+  // drain has work without the descriptor.
+  bool pending() const { return !backlog_.empty() || symlinkScan_.busy(); }
 
   const Counters &counters() const { return counters_; }
 
@@ -113,6 +117,10 @@ class FSEVENTS_TESTABLE FanotifySource {
     // The bytes the kernel still held when it began to be awaited: its removal is among them.
     size_t unread;
     uint64_t round;
+    // Its events, laid out as the kernel did, to be told once its removal says where it was;
+    // past a bound they are let go and its place is to be scanned instead.
+    std::string held;
+    bool overflowed = false;
   };
   // An item renamed in this drain: where the events put it, and the folders they touched.
   struct Moved {
@@ -127,9 +135,12 @@ class FSEVENTS_TESTABLE FanotifySource {
     FSEventStreamEventFlags type = 0;
     uint64_t inode = 0;
     dev_t device = 0;
+    // As found at its path, when it was looked at there.
+    ItemStatus status;
   };
 
   void catchUp();
+  void scanFor(std::chrono::milliseconds slice);
   // The roots, and the mount points below each root that takes other file systems.
   std::set<std::string> markPaths() const;
   RootMark mark(const std::string &path);
@@ -161,6 +172,12 @@ class FSEVENTS_TESTABLE FanotifySource {
   void flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
   // The removal or move of an awaited folder, seen in `parent` (nothing when that is not known).
   void awaitedSeen(const std::string &itemKey, const std::optional<std::string> &parent);
+  // Keeps an event of the awaited folder `key` until its removal is seen.
+  void hold(const std::string &key, const FanotifyEvent &event);
+  // Its events no longer tell all: its place is to be scanned once known.
+  void letGoOfHeld(const std::string &key);
+  // Its removal from `parent` under `name` was seen: its events are told there.
+  void removedAwaited(const std::string &itemKey, std::string parent, std::string_view name);
   void flag(const std::string &folder);
   void flagNearRoots(const Fsid &fsid, const std::string &lastPath);
   // Folders are awaited and more is queued: another round may bring their removal.
@@ -169,9 +186,12 @@ class FSEVENTS_TESTABLE FanotifySource {
   // queued for them are flagged after all.
   void awaitedAfter(size_t read);
 
-  void handle(const FanotifyEvent &event);
+  // `after`: the `following` events read after it, in the kernel's order.
+  void handle(const FanotifyEvent &event, const FanotifyEvent *after, size_t following);
+  const FileHandle *replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after, size_t following);
   void named(const FanotifyEvent &event);
-  void renamed(const FanotifyEvent &event);
+  // `replaced`: the item that the rename put out of its place, if any.
+  void renamed(const FanotifyEvent &event, const FileHandle *replaced);
   void moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
                   const std::optional<std::string> &destination);
   void noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem, const std::optional<std::string> &from,
@@ -180,7 +200,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   void placeChild(const std::string &itemKey, const std::string &path, dev_t device);
   Item itemAt(const Folder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
+  Item goneItem(const Folder &folder, const FileHandle &handle, bool isDir);
   Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
+  FSEventStreamEventFlags meaningOf(uint64_t mask, const Item &item, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
   void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
   std::string made(const std::string &folder, std::string_view name);
@@ -195,8 +217,10 @@ class FSEVENTS_TESTABLE FanotifySource {
   QuietFolders quiet_;
   std::map<std::string, RootMark> marks_;
   HandlePaths folders_;
-  // Non-folders seen as symbolic links, so that their removal says so.
+  // Non-folders seen as symbolic links, so that their removal says so: those made or met since
+  // the mark, and those its scan found under the roots.
   std::unordered_set<std::string> symlinks_;
+  SymlinkScan symlinkScan_;
   // Per round: folders whose place could not be had; per drain: the folders already flagged.
   std::unordered_map<std::string, FolderPlace> unplaced_;
   std::unordered_set<std::string> flagged_;
@@ -205,6 +229,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   std::unordered_map<std::string, Awaited> awaited_;
   // Folders made inside an unplaced one: whatever becomes of the outer one covers them.
   std::unordered_set<std::string> madeInUnplaced_;
+  // Events in such folders were let go: an awaited folder's own events no longer tell all.
+  bool lostUnderUnplaced_ = false;
+  size_t heldBytes_ = 0;
   uint64_t round_ = 0;
   std::unordered_map<std::string, Moved> moved_;
   // Folders made and removed with one merged event: the removal came after the events that
@@ -222,6 +249,8 @@ class FSEVENTS_TESTABLE FanotifySource {
   // One read's worth, not cleared between reads.
   std::unique_ptr<char[]> chunk_;
   std::string key_;
+  // The file of the events just handled if they were all writes to it (see meaningOf()).
+  std::string lastWritten_;
   Counters counters_;
 };
 

@@ -21,9 +21,8 @@ void FolderHandles::clear() {
 
 ItemStatus FolderHandles::statIn(const FolderTree &tree, NodeId node, const std::string &name) {
   const int fd = handleOf(tree, node);
-  struct stat status;
   if (fd < 0) return statItem(tree.pathOf(node) + (node == tree.root() ? "" : "/") + name);
-  return fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? ItemStatus::of(status) : ItemStatus{};
+  return statAt(fd, name.c_str());
 }
 
 int FolderHandles::handleOf(const FolderTree &tree, NodeId node) {

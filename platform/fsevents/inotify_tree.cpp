@@ -19,6 +19,7 @@ constexpr auto kMoveGrace = std::chrono::milliseconds(100);
 }  // namespace
 
 void InotifyTree::process(const Record &record) {
+  if (!(record.mask & (IN_MODIFY | IN_CREATE))) lastWritten_.clear();
   if (move_ && !((record.mask & IN_MOVED_TO) && record.cookie == move_->cookie)) resolveMove();
   handle(record);
 }
@@ -77,6 +78,7 @@ void InotifyTree::handle(const Record &record) {
 // name, so these count only where the parent's watch does not.
 void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
   const Folder &folder = tree_.at(node);
+  const uint32_t serial = folder.serial;
   // A parent on another file system sees only the folder mounted over.
   const bool parentSees = folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 &&
                           tree_.at(folder.parent).device == folder.device;
@@ -89,12 +91,23 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
         mask & IN_DELETE_SELF ? kFSEventStreamEventFlagItemRemoved : kFSEventStreamEventFlagItemRenamed;
     vanished(folder.parent, folder.name, true, false, how);
   }
+  // Removed: the kernel drops the watch itself, and the IN_IGNORED that follows is no loss (the
+  // parent's record tells of the removal).
+  if ((mask & IN_DELETE_SELF) && tree_.alive(node, serial)) {
+    tree_.clearWd(node);
+    freedWatches_ = true;
+  }
 }
 
 void InotifyTree::appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how) {
   const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
+  // Moved in: a listing that ran ahead may know the item arriving already, by its inode.
+  if (how & kFSEventStreamEventFlagItemRenamed)
+    emitReplaced(parent, name, isDir, handles_.statIn(tree_, parent, name).inode);
   const ItemStatus status = emitPresent(parent, name, how, isDir);
+  // Made empty: the writes that follow are writes, not a truncation.
+  lastWritten_ = (how & kFSEventStreamEventFlagItemCreated) && !isDir ? path : std::string();
   noteSymlink(parent, name, status.isSymlink);
   if (isDir && tree_.child(parent, name) == kNoNode) watchAppeared(parent, name, path);
 }
@@ -110,6 +123,7 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
   emitGone(path, how, type, node != kNoNode ? tree_.at(node).inode : 0,
            node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
   noteSymlink(parent, name, false);
+  known_.gone(parent, tree_.at(parent).serial, name);
   // A folder moved out still exists elsewhere: its watches must go, or it would report there.
   if (node != kNoNode) removeNode(node);
 }
@@ -131,10 +145,19 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   // Both halves name the same item: the new half's inode is the old half's too.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
   emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
-  emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
+  known_.gone(from.parent, from.parentSerial, from.name);
+  emitReplaced(toParent, toName, isDir, inode);
+  // Moved on already (a folder above it renamed next): the new half keeps the item's id.
+  if (now.exists)
+    emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
+  else
+    emitGone(toPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(toParent).device);
   noteSymlink(from.parent, from.name, false);
   noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
-  if (!isDir) return;
+  if (!isDir) {
+    if (inode != 0) known_.place(toParent, tree_.at(toParent).serial, toName, inode);
+    return;
+  }
   const NodeId replaced = tree_.child(toParent, toName);
   if (moving == kNoNode) {
     // Never watched there (excluded, or outside every root), or already found here by a listing
@@ -148,10 +171,36 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   remaskSubtree(moving, reportWalk());
 }
 
+// A folder the tree holds there, or a file seen there since watching began; the kernel's records
+// say nothing of either.
+void InotifyTree::emitReplaced(NodeId parent, const std::string &name, bool isDir, uint64_t arriving) {
+  const std::string path = tree_.pathOf(parent, name);
+  const dev_t device = tree_.at(parent).device;
+  if (isDir) {
+    const NodeId replaced = tree_.child(parent, name);
+    if (replaced != kNoNode && tree_.at(replaced).inode != arriving)
+      emitGone(path, kFSEventStreamEventFlagItemRenamed, kFSEventStreamEventFlagItemIsDir, tree_.at(replaced).inode,
+               device);
+    return;
+  }
+  const std::optional<uint64_t> inode = known_.find(parent, tree_.at(parent).serial, name);
+  // Found there by a listing that ran ahead of these records: it is the item arriving.
+  if (inode && *inode == arriving) return;
+  const bool link = isSymlinkIn(parent, name);
+  if (inode || link)
+    emitGone(path, kFSEventStreamEventFlagItemRenamed,
+             link ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile, inode.value_or(0), device);
+}
+
+void InotifyTree::sawFile(NodeId parent, const std::string &name, const ItemStatus &status) {
+  if (status.exists && !status.isDir) known_.saw(parent, tree_.at(parent).serial, name, status.inode);
+}
+
 // A first half is given up only by a drain that began after the grace: this thread may have been
 // held up past it while the second half waited unread.
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
   handles_.clear();
+  lastWritten_.clear();
   if (!move_) return;
   if (flushing || (move_->drainedAt && now >= *move_->drainedAt + kMoveGrace))
     resolveMove();
@@ -193,13 +242,20 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
   }
 }
 
-// Only a file's contents are written: it is a file, and without a client that wants its file id
-// there is nothing to ask the file system (the most frequent change costs no system call).
+// Only a file's contents are written: it is a file. Whether the write was a truncation is
+// asked of the file once for a run of writes to it, and not at all right after its making (the
+// most frequent change costs one system call per run, not one per write).
 void InotifyTree::emitModified(NodeId parent, const std::string &name) {
   const std::string path = tree_.pathOf(parent, name);
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
-  sink_.changed({path, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile, 0,
-                 tree_.at(parent).device});
+  FSEventStreamEventFlags how = kFSEventStreamEventFlagItemModified;
+  if (path != lastWritten_) {
+    const ItemStatus status = handles_.statIn(tree_, parent, name);
+    how = status.meaning(how);
+    sawFile(parent, name, status);
+  }
+  lastWritten_ = path;
+  sink_.changed({path, how | kFSEventStreamEventFlagItemIsFile, 0, tree_.at(parent).device});
 }
 
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
@@ -208,6 +264,7 @@ ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEv
   if (!tree_.at(parent).inTree && !interest_.covers(path)) return {};
   ItemStatus status = handles_.statIn(tree_, parent, name);
   report(path, how, status, isDir, tree_.at(parent).device);
+  if (!(how & kFSEventStreamEventFlagItemRemoved)) sawFile(parent, name, status);
   return status;
 }
 
@@ -219,7 +276,7 @@ void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how,
 void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
                          dev_t device) {
   if (status.exists)
-    sink_.changed({path, how | status.typeFlags(), status.inode, status.device});
+    sink_.changed({path, status.meaning(how) | status.typeFlags(), status.inode, status.device});
   else
     sink_.changed({path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
 }

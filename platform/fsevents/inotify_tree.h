@@ -26,6 +26,7 @@
 #include "interest.h"
 #include "item_status.h"
 #include "kernel.h"
+#include "known_files.h"
 #include "records.h"
 #include "testable.h"
 #include "watch_sink.h"
@@ -111,6 +112,14 @@ class FSEVENTS_TESTABLE InotifyTree {
     std::deque<Start> starts;
     // The report mark of the folder the stack is listing.
     uint64_t listingMark = 0;
+    // What this turn found, told at its end if its folder is still where the records say.
+    struct Found {
+      NodeId folder;
+      uint32_t serial;
+      std::string path;
+      ItemStatus item;
+    };
+    std::vector<Found> found;
   };
   struct Want {
     uint32_t mask;  // 0: no watch wanted
@@ -161,6 +170,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);
+  void tellFound(Walk &walk);
+  // Whether the folder is where the records say; if not, it is queued to be listed again.
+  bool inPlace(Walk &walk, NodeId node);
   void rebuild();
 
   // Records (inotify_tree.cpp).
@@ -169,6 +181,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   void appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how);
   void vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink, FSEventStreamEventFlags how);
   void movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir);
+  // The item that a rename of `arriving` (an inode, 0 if unknown) onto `name` put out of its place.
+  void emitReplaced(NodeId parent, const std::string &name, bool isDir, uint64_t arriving);
+  void sawFile(NodeId parent, const std::string &name, const ItemStatus &status);
   void resolveMove();
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
   void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
@@ -192,6 +207,11 @@ class FSEVENTS_TESTABLE InotifyTree {
   Job silentJob_ = 0;
   uint64_t reportQueued_ = 0;
   std::optional<PendingMove> move_;
+  // A few thousand names: enough for the files a program works on between two of its renames.
+  KnownFiles known_{4096};
+  // The file of the records just handled if they were all its making and writes to it (see
+  // emitModified()).
+  std::string lastWritten_;
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
   std::vector<std::pair<NodeId, uint32_t>> starved_;
   std::optional<Clock::time_point> nextRetry_;

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "inotify_masks.h"
 #include "inotify_tree.h"
@@ -26,7 +28,7 @@ constexpr int kStartAttempts = 3;
 }  // namespace
 
 InotifyTree::Walk &InotifyTree::newWalk(bool report) {
-  walks_.push_back(Walk{++nextJob_, report, {}, {}});
+  walks_.push_back(Walk{++nextJob_, report, {}, {}, 0, {}});
   return walks_.back();
 }
 
@@ -137,7 +139,10 @@ void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &n
     if (fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone: its record says so
     const ItemStatus item = ItemStatus::of(status);
     type = item.isDir ? DT_DIR : item.isSymlink ? DT_LNK : DT_REG;
-    if (walk.report) emitItem(path, kFSEventStreamEventFlagItemCreated, item, item.isDir, item.device);
+    if (walk.report) {
+      walk.found.push_back({parent, tree_.at(parent).serial, path, item});
+      sawFile(parent, name, item);
+    }
   }
   if (type == DT_LNK) noteSymlink(parent, name, true);
   if (type == DT_DIR) visitFolder(walk, parent, dirFd, name, path);
@@ -180,7 +185,8 @@ void InotifyTree::work(Clock::time_point until) {
         if (tree_.alive(frame.node, frame.serial)) frame.path = tree_.pathOf(frame.node);
       bool more = true;
       for (int i = 0; i < kEntriesPerTurn && more; ++i) more = step(*walk);
-      if (more) {
+      tellFound(*walk);
+      if (more || !walk->starts.empty()) {
         ++walk;
         continue;
       }
@@ -188,6 +194,32 @@ void InotifyTree::work(Clock::time_point until) {
       walk = walks_.erase(walk);
     }
   } while (!walks_.empty() && Clock::now() < until);
+}
+
+// A folder being listed may have moved on disk before the records that say so were read: what
+// was found in it then is not where its path says, and would be told under a path it never had.
+// Told only while the folder is where the records put it; else it is listed again once they are
+// read.
+void InotifyTree::tellFound(Walk &walk) {
+  std::unordered_map<NodeId, bool> there;
+  for (const Walk::Found &found : walk.found) {
+    if (!tree_.alive(found.folder, found.serial)) continue;
+    auto checked = there.find(found.folder);
+    if (checked == there.end()) checked = there.emplace(found.folder, inPlace(walk, found.folder)).first;
+    if (checked->second)
+      emitItem(found.path, kFSEventStreamEventFlagItemCreated, found.item, found.item.isDir, found.item.device);
+  }
+  walk.found.clear();
+}
+
+bool InotifyTree::inPlace(Walk &walk, NodeId node) {
+  const Folder &folder = tree_.at(node);
+  const ItemStatus now = statItem(tree_.pathOf(node));
+  if (now.exists && now.inode == folder.inode && now.device == folder.device) return true;
+  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(),
+                                  [&](const Start &start) { return start.node == node && start.serial == folder.serial; });
+  if (!queued) queueListing(walk, node);
+  return false;
 }
 
 void InotifyTree::closeWalk(Walk &walk) {
@@ -198,6 +230,7 @@ void InotifyTree::closeWalk(Walk &walk) {
 
 void InotifyTree::rebuild() {
   move_.reset();
+  known_.clear();
   starved_.clear();
   nextRetry_.reset();
   // Walks in progress go on, finding their folders gone; the rebuild lists every root afresh.

@@ -26,7 +26,7 @@ constexpr auto kFlushDeliveryBound = std::chrono::seconds(5);
 
 Timing timingOf(const StreamSetup &setup) {
   return {std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(setup.latency, 0.0))),
-          (setup.flags & kFSEventStreamCreateFlagNoDefer) != 0};
+          (setup.flags & kFSEventStreamCreateFlagNoDefer) != 0, (setup.flags & kFSEventStreamCreateFlagFileEvents) != 0};
 }
 
 }  // namespace

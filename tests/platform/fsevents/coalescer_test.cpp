@@ -9,8 +9,9 @@ namespace {
 using std::chrono::milliseconds;
 
 const Clock::time_point t0{};
-constexpr Timing kDeferred{milliseconds(100), false};
-constexpr Timing kNoDefer{milliseconds(100), true};
+constexpr Timing kDeferred{milliseconds(100), false, true};
+constexpr Timing kNoDefer{milliseconds(100), true, true};
+constexpr Timing kFolderLevel{milliseconds(100), false, false};
 
 struct Arrival {
   const char *path;
@@ -57,6 +58,7 @@ constexpr FSEventStreamEventFlags kC = kFSEventStreamEventFlagItemCreated;
 constexpr FSEventStreamEventFlags kM = kFSEventStreamEventFlagItemModified;
 constexpr FSEventStreamEventFlags kR = kFSEventStreamEventFlagItemRemoved;
 constexpr FSEventStreamEventFlags kRoot = kFSEventStreamEventFlagRootChanged;
+constexpr FSEventStreamEventFlags kRn = kFSEventStreamEventFlagItemRenamed;
 
 INSTANTIATE_TEST_SUITE_P(
     Coalescer, Coalescing,
@@ -71,6 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
              {{"/a", kRoot}, {"/a", kC | kM}}},
         Case{"LaterEventsDoNotPushTheDueTime", kDeferred, -1, {{"/a", kC, 0}, {"/a", kM, 99}}, 100, {{"/a", kC | kM}}},
         Case{"MarkersStandAlone", kDeferred, -1, {{"/r", kRoot, 0}, {"/r", kRoot, 1}}, 100, {{"/r", kRoot}, {"/r", kRoot}}},
+        // mv a b onto an existing b: the file replaced, then the file arriving.
+        Case{"ARenameOntoAFileKeepsTheReplacedFilesEventApart", kDeferred, -1,
+             {{"/b", kM, 0}, {"/a", kRn, 1}, {"/b", kRn, 2}, {"/b", kRn, 3}, {"/b", kM, 4}}, 100,
+             {{"/a", kRn}, {"/b", kM | kRn}, {"/b", kRn | kM}}},
+        // mv a b; mv b a: two whole pairs.
+        Case{"AnItemRenamedAwayAndBackKeepsBothPairs", kDeferred, -1,
+             {{"/a", kRn, 0}, {"/b", kRn, 1}, {"/b", kRn, 2}, {"/a", kRn, 3}}, 100,
+             {{"/a", kRn}, {"/b", kRn}, {"/b", kRn}, {"/a", kRn}}},
+        Case{"AFolderLevelStreamMergesEveryRenameOfAFolder", kFolderLevel, -1,
+             {{"/d/", kRn, 0}, {"/d/", kRn, 1}, {"/d/", kRn, 2}}, 100, {{"/d/", kRn}}},
+        Case{"ARenameMergesIntoWhatCameBeforeItThatWasNoRename", kDeferred, -1,
+             {{"/a", kC, 0}, {"/a", kRn, 1}, {"/b", kRn, 2}}, 100, {{"/a", kC | kRn}, {"/b", kRn}}},
         Case{"NoDeferLeadingEdgeIsDueAtOnce", kNoDefer, -1, {{"/a", kC, 7}}, 7, {{"/a", kC}}},
         Case{"NoDeferAfterAQuietSpellIsDueAtOnce", kNoDefer, 0, {{"/a", kC, 101}}, 101, {{"/a", kC}}},
         Case{"NoDeferWithoutAQuietSpellWaitsOutTheLatency", kNoDefer, 0, {{"/a", kC, 50}}, 150, {{"/a", kC}}}),
@@ -87,6 +101,20 @@ TEST(Coalescer, AMergedEventTakesTheIdOfItsLatestPartAndKeepsAKnownInode) {
   EXPECT_EQ(batch.events[1].id, 9u);
   EXPECT_EQ(batch.events[1].inode, 42u);
   EXPECT_EQ(batch.highestId, 9u);
+}
+
+TEST(Coalescer, TwoRenamesOfOnePathKeepTheirOwnIdsAndInodesInRisingOrder) {
+  Pending pending;
+  coalesce(pending, {"/a", kRn, 7, 1}, t0, kDeferred);
+  coalesce(pending, {"/b", kRn, 8, 2}, t0, kDeferred);
+  coalesce(pending, {"/b", kRn, 9, 1}, t0, kDeferred);
+  coalesce(pending, {"/b", kM, 10, 0}, t0, kDeferred);
+  Batch batch = takeBatch(pending);
+  ASSERT_EQ(batch.events.size(), 3u);
+  EXPECT_EQ(batch.events[1].id, 8u);
+  EXPECT_EQ(batch.events[1].inode, 2u);
+  EXPECT_EQ(batch.events[2].id, 10u);
+  EXPECT_EQ(batch.events[2].inode, 1u);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 
+// touch -d: an attribute change whose kind the item's times tell whenever it comes.
+void setTimes(const std::string &path) {
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 struct ChangeCase {
   const char *name;
   std::function<void(const std::string &)> before;  // run before the root is watched
@@ -33,8 +39,8 @@ const ChangeCase kChangeCases[] = {
      false},
     {"file modified", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { appendTo(d + "/f", "more"); },
      "f", kModified | kFile, kCreated | kDir, false},
-    {"file attributes", [](const std::string &d) { appendTo(d + "/f"); },
-     [](const std::string &d) { chmod((d + "/f").c_str(), 0600); }, "f", kMeta | kFile, kCreated | kModified, false},
+    {"file attributes", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { setTimes(d + "/f"); },
+     "f", kMeta | kFile, kCreated | kModified, false},
     {"file removed", [](const std::string &d) { appendTo(d + "/f"); }, [](const std::string &d) { unlink((d + "/f").c_str()); },
      "f", kRemoved | kFile, kCreated | kDir, true},
     {"folder created", nullptr, [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); }, "d", kCreated | kDir,
@@ -42,14 +48,14 @@ const ChangeCase kChangeCases[] = {
     {"folder removed", [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); },
      [](const std::string &d) { rmdir((d + "/d").c_str()); }, "d", kRemoved | kDir, kFile | kCreated, true},
     {"folder attributes", [](const std::string &d) { mkdir((d + "/d").c_str(), 0755); },
-     [](const std::string &d) { chmod((d + "/d").c_str(), 0700); }, "d", kMeta | kDir, kFile | kCreated, false},
+     [](const std::string &d) { setTimes(d + "/d"); }, "d", kMeta | kDir, kFile | kCreated, false},
     {"symbolic link created", nullptr, [](const std::string &d) { symlink("nowhere", (d + "/l").c_str()); }, "l",
      kCreated | kSymlink, kFile | kDir, false},
     {"hard link created", [](const std::string &d) { appendTo(d + "/f"); },
      [](const std::string &d) { link((d + "/f").c_str(), (d + "/g").c_str()); }, "g", kCreated | kFile | kHardlink,
      kDir | kSymlink, false},
-    {"the root's own attributes", nullptr, [](const std::string &d) { chmod(d.c_str(), 0700); }, "", kMeta | kDir,
-     kFile | kCreated, false},
+    {"the root's own attributes", nullptr, [](const std::string &d) { setTimes(d); }, "", kMeta | kDir, kFile | kCreated,
+     false},
 };
 
 TEST_F(FanotifyTest, EachKindOfChangeHasItsFlagsTypeFileIdAndProcess) {
@@ -127,6 +133,32 @@ TEST_F(FanotifyTest, RenamesArePairsInsideAndOneHalfAcrossTheBoundary) {
         EXPECT_EQ(change.flags & kTypes, c.folder ? kDir : kFile) << half;
         EXPECT_EQ(change.inode, inodeOf(to)) << half;
       }
+  }
+}
+
+// mv src dst onto an existing dst, inside a root and moved in from outside: the kernel tells of
+// the file replaced right after the rename; it comes between the two halves, with its own inode.
+TEST_F(FanotifyTest, ARenameOntoAFileTellsOfTheFileReplacedBeforeTheOneArriving) {
+  for (const char *from : {"in/src", "out/src"}) {
+    SCOPED_TRACE(from);
+    const std::string base = root_ + "/case-" + std::string(from).substr(0, 2);
+    fs::create_directories(base + "/in");
+    fs::create_directories(base + "/out");
+    const std::string source = base + "/" + from, destination = base + "/in/dst";
+    appendTo(source);
+    watchRoot(base + "/in");
+    appendTo(destination);
+    ASSERT_TRUE(waitFor(destination, kCreated));
+    const uint64_t moved = inodeOf(source), replaced = inodeOf(destination);
+    ASSERT_EQ(rename(source.c_str(), destination.c_str()), 0);
+    ASSERT_TRUE(settle(base + "/in"));
+    std::vector<fsevents::Change> halves = sink_.changesOf(destination);
+    ASSERT_EQ(halves.size(), 3u) << sink_.describe();
+    halves.erase(halves.begin());
+    EXPECT_EQ(halves[0].flags, kRenamed | kFile);
+    EXPECT_EQ(halves[0].inode, replaced);
+    EXPECT_EQ(halves[1].flags, kRenamed | kFile);
+    EXPECT_EQ(halves[1].inode, moved);
   }
 }
 

@@ -46,9 +46,9 @@ std::string joined(const std::vector<std::string> &events, size_t begin, size_t 
 }
 
 // A folder whose handle no longer opens when its event is read is never named by a guess. Its
-// removal, queued before that, is read: read at once, it tells where the folder was and the
-// event is reported there; read a round later, it names the folder that held it, which is to be
-// scanned. When the removal is lost, the nearest folder known to have held it is to be scanned:
+// removal, queued before that, is read: read at once or rounds later, it tells where the folder
+// was and the event is reported there (kept until then), with no rescan asked for. When the
+// removal is lost, the nearest folder known to have held it is to be scanned:
 // its last parent when the kernel still knows the folder, the root when it knows nothing.
 struct GoneCase {
   const char *name;
@@ -60,7 +60,7 @@ struct GoneCase {
 
 const GoneCase kGoneCases[] = {
     {"removal read at once", false, 1, true, nullptr},
-    {"removal read a round later", false, 2, true, "/a"},
+    {"removal read a round later", false, 2, true, nullptr},
     {"removal lost, folder still held", true, 1, false, "/a"},
     {"removal lost, folder forgotten", false, 1, false, ""},
 };

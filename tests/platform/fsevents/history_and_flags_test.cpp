@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +21,7 @@
 
 #include "stream_recorder.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace fsevents_tests {
 namespace {
@@ -265,6 +269,14 @@ TEST_P(ItemFlags, SayWhatChanged) {
     fs::create_directories(target);
   else
     dir.write(c.target);
+  // A change in a later tick of the file system's clock than the making, as a person's would be.
+  struct stat made {};
+  ASSERT_EQ(lstat(target.c_str(), &made), 0);
+  ASSERT_TRUE(testing_support::waitFor([&] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec > made.st_ctim.tv_sec || (now.tv_sec == made.st_ctim.tv_sec && now.tv_nsec > made.st_ctim.tv_nsec);
+  }));
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
   c.change(target);
@@ -279,22 +291,47 @@ TEST_P(ItemFlags, SayWhatChanged) {
 
 void changeMode(const std::string &path) { ASSERT_EQ(chmod(path.c_str(), 0750), 0) << std::strerror(errno); }
 
+// To its own owner: any user may, and the kernel tells it as it tells any chown.
+void changeOwner(const std::string &path) {
+  ASSERT_EQ(lchown(path.c_str(), getuid(), getgid()), 0) << std::strerror(errno);
+}
+
+// touch
+void touchNow(const std::string &path) { ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0) << std::strerror(errno); }
+
+// touch -d 2001-09-09
 void changeTimes(const std::string &path) {
   const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
 }
 
+// truncate -s 0
+void truncateToNothing(const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 0), 0) << std::strerror(errno); }
+
+// : > file
+void openTruncating(const std::string &path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  close(fd);
+}
+
 void append(const std::string &path) { std::ofstream(path, std::ios::app) << "more"; }
 
 constexpr FSEventStreamEventFlags kMeta = kFSEventStreamEventFlagItemInodeMetaMod;
+constexpr FSEventStreamEventFlags kOwner = kFSEventStreamEventFlagItemChangeOwner;
 constexpr FSEventStreamEventFlags kModified = kFSEventStreamEventFlagItemModified;
 
 INSTANTIATE_TEST_SUITE_P(Delivery, ItemFlags,
-                         testing::Values(FlagCase{"ChmodOfAFile", "f", false, changeMode, kMeta, kModified},
-                                         FlagCase{"UtimeOfAFile", "f", false, changeTimes, kMeta, kModified},
-                                         FlagCase{"ChmodOfAFolder", "d", true, changeMode, kMeta, kModified},
-                                         FlagCase{"ChmodOfTheRoot", "", true, changeMode, kMeta, kModified},
-                                         FlagCase{"WriteToAFile", "f", false, append, kModified, 0}),
+                         testing::Values(FlagCase{"ChmodOfAFile", "f", false, changeMode, kOwner, kMeta | kModified},
+                                         FlagCase{"ChownOfAFile", "f", false, changeOwner, kOwner, kMeta | kModified},
+                                         FlagCase{"TouchOfAFile", "f", false, touchNow, kMeta, kOwner | kModified},
+                                         FlagCase{"UtimeOfAFile", "f", false, changeTimes, kMeta, kOwner | kModified},
+                                         FlagCase{"TruncateOfAFile", "f", false, truncateToNothing, kMeta, kOwner | kModified},
+                                         FlagCase{"OpenTruncatingAFile", "f", false, openTruncating, kMeta, kOwner | kModified},
+                                         FlagCase{"ChmodOfAFolder", "d", true, changeMode, kOwner, kMeta | kModified},
+                                         FlagCase{"ChmodOfTheRoot", "", true, changeMode, kOwner, kMeta | kModified},
+                                         FlagCase{"TouchOfAFolder", "d", true, touchNow, kMeta, kOwner | kModified},
+                                         FlagCase{"WriteToAFile", "f", false, append, kModified, kOwner}),
                          [](const testing::TestParamInfo<FlagCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -127,8 +128,8 @@ void finish(InotifyTree &tree) {
   while (tree.busy()) tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
 }
 
-TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
-  const Case &c = GetParam();
+// Makes the case's items, watches the root, makes its change and hands over its records.
+Reports runSteps(const Case &c) {
   TempDir dir;
   const fs::path root = dir / "root";
   fs::create_directories(root);
@@ -153,7 +154,12 @@ TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
   }
   tree.drained(InotifyTree::Clock::now(), true);
   finish(tree);
-  EXPECT_EQ(reports.lines, c.expected);
+  return reports;
+}
+
+TEST_P(TreeSteps, ReportWhatTheRecordsSay) {
+  const Case &c = GetParam();
+  EXPECT_EQ(runSteps(c).lines, c.expected);
 }
 
 constexpr uint32_t kDir = IN_ISDIR;
@@ -161,7 +167,11 @@ constexpr uint32_t kDir = IN_ISDIR;
 INSTANTIATE_TEST_SUITE_P(
     InotifyTree, TreeSteps,
     testing::Values(
-        Case{"AFileMadeModifiedAndRemoved", {}, [](const fs::path &r) { make(r, "a"); },
+        Case{"AFileMadeModifiedAndRemoved", {},
+             [](const fs::path &r) {
+               make(r, "a");
+               fs::resize_file(r / "a", 1);
+             },
              {{".", IN_CREATE, 0, "a"}, {".", IN_MODIFY, 0, "a"}, {".", IN_ATTRIB, 0, "a"}, {".", IN_DELETE, 0, "a"}},
              {"Created,IsFile a", "Modified,IsFile a", "Meta,IsFile a", "Removed,IsFile a"}},
         Case{"ARenamePairIsOldThenNew", {"a"}, [](const fs::path &r) { fs::rename(r / "a", r / "b"); },
@@ -203,11 +213,73 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}},
              {"Created,IsDir p/n", "MustScan p", "Renamed,IsDir p/n"}},
+        // The folder's own records come first; its watch is gone with it, and nothing was missed.
+        Case{"ARemovedWatchedFolderAsksForNoRescan", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
+             {{"d", IN_DELETE_SELF, 0, ""}, {"d", IN_IGNORED, 0, ""}, {".", IN_DELETE | kDir, 0, "d"}},
+             {"Removed,IsDir d"}},
         Case{"ARemovedFolderIsForgottenWithItsRecords", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{".", IN_DELETE | kDir, 0, "d"}, {"d", IN_CREATE, 0, "late"}}, {"Removed,IsDir d"}},
         Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
         Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A folder renamed, then a folder above it: the first rename's records are read when its new
+// name is no longer there, and both halves still carry its file id.
+TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  const Case c{"", {"a/b/"},
+               [](const fs::path &r) {
+                 fs::rename(r / "a/b", r / "a/bx");
+                 fs::rename(r / "a", r / "ax");
+               },
+               {{"a", IN_MOVED_FROM | kDir, 1, "b"}, {"a", IN_MOVED_TO | kDir, 1, "bx"},
+                {".", IN_MOVED_FROM | kDir, 2, "a"}, {".", IN_MOVED_TO | kDir, 2, "ax"}},
+               {}};
+  const Reports reports = runSteps(c);
+  ASSERT_EQ(reports.lines, (std::vector<std::string>{"Renamed,IsDir a/b", "Renamed,IsDir a/bx", "Renamed,IsDir a",
+                                                     "Renamed,IsDir ax"}));
+  EXPECT_NE(reports.inodes[0], 0u);
+  EXPECT_EQ(reports.inodes[1], reports.inodes[0]);
+}
+
+// A moved-in folder renamed on disk while it is being listed, before the rename's records are
+// read: what the rest of the listing finds is never told under the old path (the files made
+// after the rename never were there); it is told under the new one, or the folder is to be
+// scanned.
+TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHad) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  TempDir dir;
+  const fs::path root = dir / "root", outside = dir / "out/m";
+  fs::create_directories(root);
+  // More than one read of the folder's entries takes, so that the listing reads on after the rename.
+  for (int i = 0; i < 2000; ++i) make(outside.parent_path(), "m/an-entry-made-before-" + std::to_string(i));
+  DescriptorKernel kernel;
+  Reports reports(root.string());
+  InotifyTree tree(kernel, reports);
+  tree.addRoot({root.string(), {}, std::nullopt});
+  finish(tree);
+  const int rootWd = kernel.wdOf(root.string());
+  fs::rename(outside, root / "m");
+  tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 9, "m"});
+  // One turn of the listing, then the rename, with files made after it, ahead of its records.
+  tree.work(InotifyTree::Clock::now());
+  fs::rename(root / "m", root / "m2");
+  for (int i = 0; i < 100; ++i) make(root, "m2/new" + std::to_string(i));
+  finish(tree);
+  tree.process({rootWd, IN_MOVED_FROM | IN_ISDIR, 10, "m"});
+  tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 10, "m2"});
+  finish(tree);
+  tree.drained(InotifyTree::Clock::now(), true);
+  finish(tree);
+  const bool rescanned = std::count(reports.lines.begin(), reports.lines.end(), "MustScan m") +
+                             std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2") > 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "new" + std::to_string(i);
+    EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m/" + name), 0) << name;
+    EXPECT_TRUE(rescanned || std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name) == 1)
+        << name;
+  }
+}
 
 // A first half read alone: the thread that reads it may be held up past the grace while its
 // other half waits unread, so only a drain that began after the grace gives it up.

@@ -76,7 +76,9 @@ TEST(WatchedFile, AFileAsTheRootReportsItsWritesAndAttributesAndNothingBesideIt)
   dir.write("beside");
   std::ofstream(file, std::ios::app) << "more";
   ASSERT_TRUE(recorder.waitForEvent(file, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile));
-  fs::permissions(file, fs::perms::owner_read);
+  // touch -d: an attribute change whose kind the file's times tell however soon it follows the write.
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   ASSERT_TRUE(recorder.waitForEvent(file, kFSEventStreamEventFlagItemInodeMetaMod));
   for (const Seen &seen : recorder.events()) EXPECT_EQ(seen.path, file);
 }
