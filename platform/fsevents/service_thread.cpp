@@ -653,7 +653,7 @@ void ServiceThread::offer(Stream &stream, Event event, bool recorded) {
     if (!replay->heldLost && replay->held.size() < Stream::kMaxHeld) {
       replay->held.push_back({std::move(event), recorded});
     } else {
-      replay->held.clear();
+      std::vector<Replay::Held>().swap(replay->held);
       replay->heldLost = true;
     }
     return;

@@ -744,8 +744,12 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
   DeviceStore &store = workerStore(volume);
   const IdRange wanted{request.since, upTo};
 
-  // Its stored events are read a page at a time, from `since` on.
-  cursor.pieces.push_back({volume, piece.path, *root, exclusions, request.since, store.droppedThrough(), {}});
+  // Its stored events are read a page at a time, from `since` on; a file system mounted twice
+  // under the roots at the same folder gives them once.
+  const bool again = std::any_of(cursor.pieces.begin(), cursor.pieces.end(), [&](const ReplayCursor::Piece &p) {
+    return p.volume.identity == volume.identity && p.root == *root;
+  });
+  if (!again) cursor.pieces.push_back({volume, piece.path, *root, exclusions, request.since, store.droppedThrough(), {}});
 
   // A period of a process that still runs and still says so reaches to now; one that was
   // killed ends at its last mark.
