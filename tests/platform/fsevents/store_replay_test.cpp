@@ -296,40 +296,32 @@ TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   EXPECT_FALSE(journal.lostSince(1, 102));
 }
 
-// A replay of more changes than a stream holds for its client at once (Stream::kMaxHeld): all
-// of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed.
-TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDone) {
-  TempDir dir, storeDir;
-  testing_support::StoreSetting setting(storeDir.path());
-  const int kChanges = static_cast<int>(fsevents::Stream::kMaxHeld) + 20000;
+// More changes than a stream holds for its client at once (Stream::kMaxHeld), written to the
+// store as the service would hand them over (quicker than making files): their ids, in order.
+std::vector<FSEventStreamEventId> recordMoreThanAStreamHolds(const TempDir &dir, const TempDir &storeDir,
+                                                             FSEventStreamEventId &since) {
+  const int count = static_cast<int>(fsevents::Stream::kMaxHeld) + 20000;
+  struct stat status {};
+  stat(dir.path().c_str(), &status);
   std::vector<FSEventStreamEventId> recorded;
-  FSEventStreamEventId since = 0;
-  {
-    // Written through the store as the service would hand them over: quicker than making files.
-    fsevents::EventStore store(storeDir.path().string());
-    store.beginRecording(dir.path(), {});
-    since = fsevents::currentEventId();
-    struct stat status {};
-    ASSERT_EQ(stat(dir.path().c_str(), &status), 0);
-    const dev_t device = status.st_dev;
-    for (int i = 0; i < kChanges; ++i) {
-      const FSEventStreamEventId id = fsevents::nextEventId();
-      recorded.push_back(id);
-      store.record({id, device, dir / ("f" + std::to_string(i)), kFSEventStreamEventFlagItemCreated |
-                    kFSEventStreamEventFlagItemIsFile, CFAbsoluteTimeGetCurrent(), static_cast<uint64_t>(i + 1)});
-    }
-    store.flush();
+  fsevents::EventStore store(storeDir.path().string());
+  store.beginRecording(dir.path(), {});
+  since = fsevents::currentEventId();
+  for (int i = 0; i < count; ++i) {
+    const FSEventStreamEventId id = fsevents::nextEventId();
+    recorded.push_back(id);
+    store.record({id, status.st_dev, dir / ("f" + std::to_string(i)),
+                  kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile, CFAbsoluteTimeGetCurrent(),
+                  static_cast<uint64_t>(i + 1)});
   }
-  StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
-  // A client slow over its first batch, as a busy host is: the replay waits for it meanwhile.
-  bool stalled = false;
-  replay.afterBatch = [&](StreamRecorder &) {
-    if (!std::exchange(stalled, true)) std::this_thread::sleep_for(std::chrono::seconds(1));
-  };
-  ASSERT_TRUE(replay.start());
-  ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
-  const std::vector<Seen> &events = replay.events();
+  store.flush();
+  return recorded;
+}
+
+// All of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed.
+void expectWholeInIdOrder(const std::vector<Seen> &events, const std::vector<FSEventStreamEventId> &recorded) {
   const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
+  ASSERT_NE(done, events.end());
   std::vector<FSEventStreamEventId> replayed;
   for (auto seen = events.begin(); seen != done; ++seen) {
     EXPECT_FALSE(seen->flags & kFSEventStreamEventFlagUserDropped) << seen->path;
@@ -339,6 +331,34 @@ TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDon
   }
   EXPECT_EQ(replayed.size(), recorded.size());
   EXPECT_TRUE(replayed == recorded);
+}
+
+// A long replay waits for its client rather than collapse: one slow over its first batch, as a
+// busy host is, and one that stops its stream after the first batch and starts it again later.
+TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDone) {
+  for (const bool stops : {false, true}) {
+    TempDir dir, storeDir;
+    testing_support::StoreSetting setting(storeDir.path());
+    FSEventStreamEventId since = 0;
+    const std::vector<FSEventStreamEventId> recorded = recordMoreThanAStreamHolds(dir, storeDir, since);
+    StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+    bool first = true;
+    replay.afterBatch = [&](StreamRecorder &recorder) {
+      if (!std::exchange(first, false)) return;
+      if (stops)
+        FSEventStreamStop(recorder.stream());
+      else
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    ASSERT_TRUE(replay.start());
+    if (stops) {
+      ASSERT_TRUE(replay.runUntil([&] { return !first; }));
+      ASSERT_TRUE(replay.start());
+    }
+    ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }))
+        << (stops ? "stopped and started again" : "slow");
+    expectWholeInIdOrder(replay.events(), recorded);
+  }
 }
 
 // The program exits without stopping its stream, as a host may: the service snapshots the
