@@ -115,6 +115,22 @@ int FanotifySource::open() {
   return 0;
 }
 
+namespace {
+
+// The folders that events [begin, end) move or remove, on either side: the folder holding each,
+// and its name there.
+void addMovedNames(const std::vector<FanotifyEvent> &events, size_t begin, size_t end,
+                   std::vector<std::pair<std::string, std::string>> &moved) {
+  for (size_t i = begin; i < end; ++i) {
+    const FanotifyEvent &event = events[i];
+    if (!(event.mask & FAN_ONDIR) || !(event.mask & (FAN_DELETE | FAN_RENAME))) continue;
+    for (const std::optional<NamedEntry> *entry : {&event.entry, &event.from, &event.to})
+      if (*entry) moved.emplace_back(keyOf((*entry)->folder), std::string((*entry)->name));
+  }
+}
+
+}  // namespace
+
 // --- Roots and marks -------------------------------------------------------------------------
 
 // What is queued happened under the roots and mounts as they were: it is judged by them. A
@@ -316,8 +332,11 @@ void FanotifySource::pullKernel() {
     ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
     if (n <= 0) return;
-    backlog_.emplace_back(chunk_.get(), static_cast<size_t>(n));
     backlogBytes_ += static_cast<size_t>(n);
+    Chunk chunk{std::string(chunk_.get(), static_cast<size_t>(n)), horizonAfter(bytes_.size() + backlogBytes_), {}};
+    const ParsedEvents parsed = parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size());
+    addMovedNames(parsed.events, 0, parsed.events.size(), chunk.moved);
+    backlog_.push_back(std::move(chunk));
     emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
   }
   // The kernel's queue may have no bound of its own.
@@ -340,6 +359,7 @@ void FanotifySource::letGo() {
 void FanotifySource::recover(FSEventStreamEventFlags dropFlag) {
   sink_.lost(dropFlag);
   reset();
+  merged_.clear();
   awaited_.clear();
   madeInUnplaced_.clear();
   lostUnderUnplaced_ = false;
@@ -373,9 +393,10 @@ bool FanotifySource::readQueued() {
   for (int emptied = 0; bytes_.size() < kDrainBytes;) {
     // What was read ahead came first.
     if (!backlog_.empty()) {
-      const std::string &chunk = backlog_.front();
-      bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
-      backlogBytes_ -= chunk.size();
+      const Chunk &chunk = backlog_.front();
+      bytes_.insert(bytes_.end(), chunk.bytes.begin(), chunk.bytes.end());
+      horizons_.push_back({bytes_.size(), chunk.horizon});
+      backlogBytes_ -= chunk.bytes.size();
       backlog_.pop_front();
       continue;
     }
@@ -383,6 +404,7 @@ bool FanotifySource::readQueued() {
     if (n == -EINTR) continue;
     if (n <= 0) return false;
     bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
+    horizons_.push_back({bytes_.size(), horizonAfter(bytes_.size())});
     emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
     if (emptied == kEmptyingReads) return false;
   }
@@ -417,7 +439,9 @@ bool endsOnAFileRename(const std::vector<FanotifyEvent> &events) {
 
 bool FanotifySource::drainRound() {
   ++round_;
+  streamAt_ += bytes_.size();
   bytes_.clear();
+  horizons_.clear();
   bool full = readQueued();
   ParsedEvents parsed = parseFanotifyEvents(bytes_.data(), bytes_.size());
   // Folders first met here are named now, which is after every event read so far, and carried
@@ -454,10 +478,14 @@ bool FanotifySource::drainRound() {
     const size_t end = firstOverflow(events, begin);
     if (begin > 0)
       for (const Settlement &settlement : placesBefore(events, begin, end)) settle(settlement);
+    run_ = &events;
+    runEnd_ = end;
     for (size_t i = begin; i < end; ++i) {
+      runAt_ = i;
       handle(events[i], &events[i] + 1, std::min<size_t>(end - i - 1, kReplacedLookahead));
       if ((i + 1) % kEventsBetweenPulls == 0) pullKernel();
     }
+    run_ = nullptr;
     if (end == events.size()) break;
     recover(kFSEventStreamEventFlagKernelDropped);
     begin = end + 1;
@@ -467,6 +495,7 @@ bool FanotifySource::drainRound() {
     recover(kFSEventStreamEventFlagUserDropped);
   }
   checkMoves();
+  checkDoubts();
   awaitedAfter(bytes_.size());
   for (const std::string &key : madeAndGone_) {
     HandlePaths::Found gone = folders_.find(key);
@@ -480,6 +509,58 @@ bool FanotifySource::drainRound() {
   if (folders_.size() > kFoldersKept) reset();
   if (symlinks_.size() > kSymlinksKept) symlinks_.clear();
   return full;
+}
+
+uint64_t FanotifySource::horizonAfter(size_t read) { return streamAt_ + read + kernel_.queued(); }
+
+std::pair<uint64_t, uint64_t> FanotifySource::placeInStream(const FanotifyEvent &event) const {
+  const size_t at = static_cast<size_t>(event.from->name.data() - bytes_.data());
+  auto chunk = std::upper_bound(horizons_.begin(), horizons_.end(), at,
+                                [](size_t offset, const std::pair<size_t, uint64_t> &end) { return offset < end.first; });
+  return {streamAt_ + at, chunk == horizons_.end() ? streamAt_ + bytes_.size() : chunk->second};
+}
+
+// A doubtful folder whose merged renames have all been read is named as it is now; when no
+// folder that might lie above it moved since this round's events, that is where they leave it,
+// and its subfolders are carried there.
+void FanotifySource::checkDoubts() {
+  merged_.passed(streamAt_ + bytes_.size());
+  for (const std::string &key : merged_.checkable(streamAt_ + bytes_.size())) {
+    HandlePaths::Found known = folders_.find(key);
+    if (!known.path) {
+      merged_.settled(key);
+      continue;
+    }
+    const FileHandle handle = handleOfKey(key);
+    MarkedFileSystem *fileSystem = fileSystems_.find(handle.fsid);
+    if (fileSystem == nullptr) continue;
+    std::vector<Settlement> now{{key, fileSystem, placeNow(*fileSystem, handle)}};
+    doubtNamesMovedSince(now, {}, 0, true);
+    if (now[0].untold || now[0].place.state == FolderPlace::kGone) continue;
+    const std::string was = *known.path;
+    if (now[0].place.state == FolderPlace::kFound) {
+      folders_.rebase(was, now[0].place.path);
+      folders_.revise(now[0].place.path, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
+    } else {
+      folders_.markOutsideAtOrUnder(was);
+    }
+    merged_.settled(key);
+  }
+}
+
+// The outermost doubtful folder at or above `path`, if any: the path passes through its parent
+// and then any of the names its renames gave it (a folder named since, from the kernel, may hang
+// from a name other than the one the events left it with).
+std::optional<std::string> FanotifySource::doubtAbove(const std::string &path) const {
+  std::optional<std::string> outermost;
+  merged_.forEachDoubtful([&](const std::string &key, const std::vector<std::string> &names) {
+    HandlePaths::Found found = folders_.find(key);
+    if (!found.path || (outermost && found.path->size() >= outermost->size())) return;
+    const std::string parent = parentOf(*found.path);
+    for (const std::string &name : names)
+      if (isAtOrUnder(path, join(parent, name))) outermost = join(parent, name);
+  });
+  return outermost;
 }
 
 // Names the folders that events [begin, end) name and that are not known yet: as they are now,
@@ -539,7 +620,44 @@ std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::
       folder.untold = true;
     }
   }
+  doubtNamesMovedSince(unknown, events, end);
   return unknown;
+}
+
+
+// Folders were named when they were looked up, and carried back through the run; a folder above
+// one may have moved between the run's end and the naming, in events read after the run (or not
+// read yet). Whichever folder then moved had, at the naming, one of the names those events give
+// it: a named path that holds none of them was the path at the run's end too. One that holds one
+// is not guessed at.
+void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events,
+                                         size_t end, bool checking) {
+  bool named = false;
+  for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
+  if (!named) return;
+  pullKernel();
+  std::vector<std::pair<std::string, std::string>> moved;
+  addMovedNames(events, end, events.size(), moved);
+  std::vector<std::string_view> names;
+  // Moves in folders known to lie outside every root (other programs' work) move no folder of ours.
+  auto addUnlessOutside = [&](const std::pair<std::string, std::string> &folder) {
+    if (!folders_.isOutside(folder.first)) names.push_back(folder.second);
+  };
+  for (const auto &folder : moved) addUnlessOutside(folder);
+  for (const Chunk &chunk : backlog_)
+    for (const auto &folder : chunk.moved) addUnlessOutside(folder);
+  // A folder in doubt may have been renamed by a rename the kernel merged into one read earlier:
+  // carrying names back from now does not undo that one.
+  std::vector<std::string> doubtful;
+  if (!checking)
+    merged_.forEachDoubtful([&](const std::string &, const std::vector<std::string> &given) {
+      doubtful.insert(doubtful.end(), given.begin(), given.end());
+    });
+  names.insert(names.end(), doubtful.begin(), doubtful.end());
+  if (names.empty()) return;
+  for (Settlement &settlement : settlements)
+    if (settlement.place.state == FolderPlace::kFound && !settlement.untold && hasComponentIn(settlement.place.path, names))
+      settlement.untold = true;
 }
 
 FolderPlace FanotifySource::placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle) {
@@ -555,7 +673,10 @@ void FanotifySource::settle(const Settlement &settlement) {
   const std::string &key = settlement.key;
   const FolderPlace &place = settlement.place;
   if (settlement.untold) {
-    unplaced_[key] = FolderPlace{};
+    // Where it was is not known. Outside every root where it is told to be, it is flagged by its
+    // parent there, which no root covers; else the roots on its file system are to be scanned.
+    const bool outside = !interest_.covers(place.path) && !interest_.isAboveRoot(place.path);
+    unplaced_[key] = FolderPlace{FolderPlace::kGone, outside ? place.path : std::string(), 0};
     return;
   }
   switch (place.state) {
@@ -584,9 +705,13 @@ FanotifySource::Folder FanotifySource::lookup(const FileHandle &handle) {
   HandlePaths::Found found = folders_.find(key_);
   folder.outside = !found.path && folders_.isOutside(key_);
   if (!found.path && !folder.outside && !unplaced_.count(key_)) {
-    // Not met by placesBefore(): a folder forgotten during the run. Named as it is now.
+    // Not met by placesBefore(): a folder forgotten during the run. Named as it is now, and
+    // carried back through the rest of the run.
     const std::string key = key_;
-    settle({key, folder.fileSystem, placeNow(*folder.fileSystem, handle)});
+    if (run_ == nullptr)
+      settle({key, folder.fileSystem, placeNow(*folder.fileSystem, handle)});
+    else
+      for (const Settlement &settlement : placesBefore(*run_, runAt_, runEnd_)) settle(settlement);
     key_ = key;
     found = folders_.find(key_);
     folder.outside = !found.path && folders_.isOutside(key_);
@@ -761,6 +886,7 @@ void FanotifySource::named(const FanotifyEvent &event) {
     folders_.forget(itemKey);
   }
   if (removed) moved_.erase(itemKey);
+  if (reshapes && removed) merged_.forget(itemKey);
   if (removed && !isDir) symlinks_.erase(itemKey);
 }
 
@@ -813,11 +939,19 @@ void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *repla
     if (newPath && interest_.covers(parentOf(*newPath))) flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
+  if (isDir && event.item && (from.unplaced() || to.unplaced())) {
+    // Moved from or to a folder that cannot be named: a folder known below it, wherever that
+    // is, passes through one of its two names; and it may have taken outside folders inside.
+    folders_.forgetThrough({event.from->name, event.to->name});
+    if (to.unplaced()) folders_.forgetOutside();
+  }
   if (!oldPath && !newPath) {
     ++counters_.droppedOutside;
+    // A folder known to the source moved where it cannot be followed: nothing known below it
+    // keeps its path.
     if (isDir && event.item) {
-      if (to.outside) folders_.markOutside(itemKey);
-      else folders_.forget(itemKey);
+      if (to.outside) folders_.markOutsideWithin(itemKey);
+      else folders_.forgetWithin(itemKey);
     }
     return;
   }
@@ -826,10 +960,17 @@ void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *repla
   if (newPath && interest_.leadsToRoot(*newPath)) sink_.rootChanged(*newPath);
   // Both halves are the one item: its type is read where it is now.
   const Item item = itemAt(to, event.item, newPath ? &*newPath : nullptr, isDir, true);
-  if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
-  if (newPath && toReported && replaced) emit(*newPath, kFSEventStreamEventFlagItemRenamed, goneItem(to, *replaced, isDir), event.pid);
-  if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid);
-  if (isDir && event.item) moveFolder(event, to, oldPath, newPath);
+  // The two places are the event's own: only the folders that hold them can be in doubt.
+  if (oldPath && fromReported) emit(*oldPath, kFSEventStreamEventFlagItemRenamed, item, event.pid, true);
+  if (newPath && toReported && replaced)
+    emit(*newPath, kFSEventStreamEventFlagItemRenamed, goneItem(to, *replaced, isDir), event.pid, true);
+  if (newPath && toReported) emit(*newPath, kFSEventStreamEventFlagItemRenamed, item, event.pid, true);
+  if (isDir && event.item) {
+    moveFolder(event, to, oldPath, newPath);
+    const std::pair<uint64_t, uint64_t> place = placeInStream(event);
+    merged_.renamed(itemKey, {keyOf(event.from->folder), std::string(event.from->name)},
+                    {keyOf(event.to->folder), std::string(event.to->name)}, place.first, place.second);
+  }
 }
 
 void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, const std::optional<std::string> &from,
@@ -837,13 +978,28 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
   const std::string itemKey = keyOf(*event.item);
   const dev_t device = to.fileSystem->device;
   if (from && destination) {
-    folders_.rebase(*from, *destination);
+    // Its subfolders hang from where it was known to be, which a merged rename can have made
+    // other than where the event takes it from.
+    HandlePaths::Found known = folders_.find(itemKey);
+    if (known.path && *known.path != *from) {
+      const std::string was = *known.path;
+      folders_.forgetAtOrUnder(*from);
+      folders_.rebase(was, *destination);
+    } else {
+      folders_.rebase(*from, *destination);
+    }
     placeChild(itemKey, *destination, device);
     folders_.revise(*destination, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
   } else if (from) {
-    folders_.forgetAtOrUnder(*from);
-    if (to.outside) folders_.markOutside(itemKey);
-    else folders_.forget(itemKey);
+    // Moved out of every root to a known place: a subfolder met next is not to be named where it
+    // may be by then, back inside. Into a folder that cannot be named, it is named when met.
+    if (to.outside || to.path) {
+      folders_.markOutsideAtOrUnder(*from);
+      folders_.markOutsideWithin(itemKey);
+    } else {
+      folders_.forgetAtOrUnder(*from);
+      folders_.forgetWithin(itemKey);
+    }
   } else {
     // Moved in from outside: what was known of its subfolders there says nothing of here, and one
     // of them may have been quiet until now.
@@ -1002,8 +1158,21 @@ void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlag
     symlinks_.erase(itemKey);
 }
 
-void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid) {
+void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
+                          bool ownPlace) {
   if (!interest_.covers(path)) return;
+  if (merged_.anyDoubtful()) {
+    // In a folder whose path may be wrong: the folder above it, known for sure, is to be scanned.
+    const std::optional<std::string> doubt = doubtAbove(ownPlace ? parentOf(path) : path);
+    if (doubt) {
+      const std::string sure = parentOf(*doubt);
+      if (interest_.covers(sure)) flag(sure);
+      else
+        for (const WatchedRoot &root : interest_.roots())
+          if (isAtOrUnder(root.path, *doubt)) flag(root.path);
+      return;
+    }
+  }
   Change change{path, how | item.type, item.inode, item.device};
   change.pid = pid;
   sink_.changed(change);

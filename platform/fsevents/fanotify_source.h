@@ -25,6 +25,7 @@
 #include "interest.h"
 #include "item_status.h"
 #include "marked_file_systems.h"
+#include "merged_renames.h"
 #include "quiet_folders.h"
 #include "symlink_scan.h"
 #include "testable.h"
@@ -102,6 +103,7 @@ class FSEVENTS_TESTABLE FanotifySource {
     const std::string *path = nullptr;
     const KnownFolder *facts = nullptr;
     bool outside = false;
+    bool unplaced() const { return fileSystem != nullptr && path == nullptr && !outside; }
   };
   // A folder named for a run of events, to be known as such before the run is handled.
   struct Settlement {
@@ -166,6 +168,9 @@ class FSEVENTS_TESTABLE FanotifySource {
   void recover(FSEventStreamEventFlags dropFlag);
   size_t queuedBytes();
   std::vector<Settlement> placesBefore(const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
+  // `checking`: the settlement is a doubtful folder's own, named to end its doubt.
+  void doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events, size_t end,
+                            bool checking = false);
   FolderPlace placeNow(MarkedFileSystem &fileSystem, const FileHandle &handle);
   void settle(const Settlement &settlement);
   Folder lookup(const FileHandle &handle);
@@ -204,7 +209,14 @@ class FSEVENTS_TESTABLE FanotifySource {
   Item writtenItem(const Folder &folder, const std::optional<FileHandle> &handle, const std::string &path);
   FSEventStreamEventFlags meaningOf(uint64_t mask, const Item &item, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
-  void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid);
+  // `ownPlace`: one half of a folder's rename, whose path is the event's own.
+  void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
+            bool ownPlace = false);
+  // The position of a rename in the stream of events read, and its horizon.
+  std::pair<uint64_t, uint64_t> placeInStream(const FanotifyEvent &event) const;
+  uint64_t horizonAfter(size_t read);
+  void checkDoubts();
+  std::optional<std::string> doubtAbove(const std::string &path) const;
   std::string made(const std::string &folder, std::string_view name);
 
   FanotifyKernel &kernel_;
@@ -233,6 +245,11 @@ class FSEVENTS_TESTABLE FanotifySource {
   bool lostUnderUnplaced_ = false;
   size_t heldBytes_ = 0;
   uint64_t round_ = 0;
+  // The run of events being handled, and the one being handled now: a folder forgotten in the
+  // middle of it is named as it was there.
+  const std::vector<FanotifyEvent> *run_ = nullptr;
+  size_t runAt_ = 0;
+  size_t runEnd_ = 0;
   std::unordered_map<std::string, Moved> moved_;
   // Folders made and removed with one merged event: the removal came after the events that
   // follow it, so they stay placed until the drain ends.
@@ -241,7 +258,20 @@ class FSEVENTS_TESTABLE FanotifySource {
   // Events read from the kernel ahead of their round, in its order: the kernel's queue is emptied
   // here between every few hundred events handled, so a burst by many writers waits instead of
   // overflowing it.
-  std::deque<std::string> backlog_;
+  struct Chunk {
+    std::string bytes;
+    // The stream position the kernel's queue reached when it was read.
+    uint64_t horizon;
+    // The folders its events move or remove (the key of the folder holding each, and its name),
+    // worked out once.
+    std::vector<std::pair<std::string, std::string>> moved;
+  };
+  std::deque<Chunk> backlog_;
+  // Where bytes_ begins in the stream of every byte read, and the end offset and horizon of each
+  // read it holds.
+  uint64_t streamAt_ = 0;
+  std::vector<std::pair<size_t, uint64_t>> horizons_;
+  MergedRenames merged_;
   size_t backlogBytes_ = 0;
   const size_t mostWaiting_;
   // Let go in the middle of a round: told once the round's own events are handled.

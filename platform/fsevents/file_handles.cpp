@@ -128,6 +128,15 @@ void writeHandleKey(std::string &key, const FileHandle &handle) {
   key.append(handle.bytes);
 }
 
+FileHandle handleOfKey(const std::string &key) {
+  FileHandle handle;
+  if (key.size() < handle.fsid.size() + sizeof handle.type) return handle;
+  std::memcpy(handle.fsid.data(), key.data(), handle.fsid.size());
+  std::memcpy(&handle.type, key.data() + handle.fsid.size(), sizeof handle.type);
+  handle.bytes = std::string_view(key).substr(handle.fsid.size() + sizeof handle.type);
+  return handle;
+}
+
 std::optional<PathHandle> handleOfPath(const std::string &path) {
   Descriptor fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;

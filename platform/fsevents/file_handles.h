@@ -15,6 +15,8 @@ namespace fsevents {
 // File system, type and bytes in one string: equal keys name the same object. Written into
 // `key` so that a lookup reuses its storage.
 void writeHandleKey(std::string &key, const FileHandle &handle);
+// The handle a key of writeHandleKey() was made from; its bytes point into `key`.
+FileHandle handleOfKey(const std::string &key);
 
 // A handle of our own, with what stat said of the object when it was taken.
 struct PathHandle {

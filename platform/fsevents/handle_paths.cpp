@@ -13,6 +13,9 @@ HandlePaths::Found HandlePaths::find(const std::string &key) const {
 bool HandlePaths::isOutside(const std::string &key) const { return outside_.count(key) != 0; }
 
 void HandlePaths::place(const std::string &key, const std::string &path, KnownFolder folder) {
+  // Known elsewhere: what was known below it hung from a path it no longer has.
+  auto known = byKey_.find(key);
+  if (known != byKey_.end() && *known->second != path) forgetAtOrUnder(std::string(*known->second));
   forget(key);
   auto there = byPath_.find(path);
   if (there != byPath_.end()) erase(there);
@@ -31,6 +34,26 @@ void HandlePaths::forget(const std::string &key) {
   if (found == byKey_.end()) return;
   byPath_.erase(*found->second);
   byKey_.erase(found);
+}
+
+void HandlePaths::forgetWithin(const std::string &key) {
+  auto found = byKey_.find(key);
+  if (found != byKey_.end()) forgetAtOrUnder(std::string(*found->second));
+  forget(key);
+}
+
+void HandlePaths::forgetThrough(const std::vector<std::string_view> &names) {
+  for (auto it = byPath_.begin(); it != byPath_.end();) {
+    auto next = std::next(it);
+    if (hasComponentIn(it->first, names)) erase(it);
+    it = next;
+  }
+}
+
+void HandlePaths::markOutsideWithin(const std::string &key) {
+  auto found = byKey_.find(key);
+  if (found != byKey_.end()) markOutsideAtOrUnder(std::string(*found->second));
+  markOutside(key);
 }
 
 void HandlePaths::erase(ByPath::iterator entry) {
@@ -53,6 +76,13 @@ std::vector<HandlePaths::ByPath::iterator> HandlePaths::atOrUnder(const std::str
 
 void HandlePaths::forgetAtOrUnder(const std::string &path) {
   for (ByPath::iterator entry : atOrUnder(path)) erase(entry);
+}
+
+void HandlePaths::markOutsideAtOrUnder(const std::string &path) {
+  for (ByPath::iterator entry : atOrUnder(path)) {
+    outside_.insert(entry->second.key);
+    erase(entry);
+  }
 }
 
 void HandlePaths::rebase(const std::string &from, const std::string &to) {

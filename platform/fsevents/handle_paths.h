@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,11 +39,20 @@ class HandlePaths {
   bool isOutside(const std::string &key) const;
   size_t size() const { return byKey_.size() + outside_.size(); }
 
-  // The folder is at `path` now; whatever was known there before is not.
+  // The folder is at `path` now; whatever was known there before is not, nor what was known
+  // below its old place.
   void place(const std::string &key, const std::string &path, KnownFolder folder);
   void markOutside(const std::string &key);
   void forget(const std::string &key);
+  // The folder and whatever was known below it.
+  void forgetWithin(const std::string &key);
+  // Every folder whose path passes through a folder of one of these names.
+  void forgetThrough(const std::vector<std::string_view> &names);
+  void markOutsideWithin(const std::string &key);
   void forgetAtOrUnder(const std::string &path);
+  // The folder at `path` and those below it moved out of every root: what happens in them is
+  // dropped until something may have moved them back.
+  void markOutsideAtOrUnder(const std::string &path);
   // The folder at `from` and everything known below it now hang from `to`.
   void rebase(const std::string &from, const std::string &to);
   // Gives each folder at or under `path` to `revise`; those it returns false for are forgotten.

@@ -18,14 +18,15 @@ class InotifyKernel final : public Kernel {
   }
 
   int addWatch(const std::string &path, int fd, uint32_t mask) override {
-    // By name while the kernel takes the path in one piece (a third quicker than through /proc);
-    // past that through the open folder, whose link in /proc must be followed.
+    // Through the open folder, whose link in /proc must be followed: a folder above it may have
+    // been renamed since it was opened (its records still unread), and the path would then name
+    // nothing, or another folder. By name only without a folder open.
     int wd;
-    if (path.size() < PATH_MAX) {
-      wd = inotify_add_watch(fd_, path.c_str(), mask);
-    } else {
+    if (fd >= 0) {
       const std::string link = "/proc/self/fd/" + std::to_string(fd);
       wd = inotify_add_watch(fd_, link.c_str(), mask & ~IN_DONT_FOLLOW);
+    } else {
+      wd = inotify_add_watch(fd_, path.c_str(), mask);
     }
     return wd >= 0 ? wd : -errno;
   }

@@ -18,7 +18,7 @@ class FSEVENTS_TESTABLE Kernel {
   // Opens the instance; a non-blocking descriptor to poll for records, or -errno.
   virtual int open() = 0;
   // A watch descriptor for the folder at `path`, open as `fd`, or -errno. The real kernel watches
-  // by name, and through `fd` when the path is longer than it takes in one piece.
+  // through `fd`, which stays the folder whatever is renamed above it.
   virtual int addWatch(const std::string &path, int fd, uint32_t mask) = 0;
   virtual void removeWatch(int wd) = 0;
   // Whole inotify records: the byte count, or -errno (-EAGAIN when nothing is queued).

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <system_error>
 
@@ -29,6 +31,17 @@ std::string join(const std::string &folder, const std::string &name) {
 std::string rebase(const std::string &path, const std::string &from, const std::string &to) {
   if (path == from) return to;
   return join(to, path.substr(from == "/" ? 1 : from.size() + 1));
+}
+
+bool hasComponentIn(const std::string &path, const std::vector<std::string_view> &names) {
+  for (size_t at = 1; at < path.size();) {
+    const size_t next = std::min(path.find('/', at), path.size());
+    const std::string_view component = std::string_view(path).substr(at, next - at);
+    for (std::string_view name : names)
+      if (component == name) return true;
+    at = next + 1;
+  }
+  return false;
 }
 
 namespace {
