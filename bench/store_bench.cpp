@@ -1,6 +1,8 @@
 // The event store's costs, as a plain timed program (never part of the test run):
 //   changes recorded per second, and what handing them over costs the service thread;
 //   a replay plan over 100,000 stored events, and a stream given them, until its HistoryDone;
+//   a stream replaying 300,000 stored changes, more than a stream holds for a client at once: its
+//   peak memory above the process's before it, and whether every change came, in id order;
 //   a snapshot of a 50,000-folder tree, beside the time inotify takes to watch that tree, and a
 //   stream's Stop and release on that tree (its snapshot) beside its Start (its watching).
 // Usage: store_bench [work folder]   (default: a new folder under /tmp)
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -28,11 +32,21 @@ namespace fs = std::filesystem;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The whole replay, page after page.
 fsevents::ReplayPlan planOf(fsevents::EventStore &store, const std::string &root, FSEventStreamEventId since) {
-  std::promise<fsevents::ReplayPlan> promise;
-  std::future<fsevents::ReplayPlan> planned = promise.get_future();
-  store.planReplay({{root}, {}, since}, [&](fsevents::ReplayPlan plan) { promise.set_value(std::move(plan)); });
-  return planned.get();
+  auto page = [](const std::function<void(std::function<void(fsevents::ReplayPlan)>)> &ask) {
+    std::promise<fsevents::ReplayPlan> promise;
+    std::future<fsevents::ReplayPlan> planned = promise.get_future();
+    ask([&](fsevents::ReplayPlan plan) { promise.set_value(std::move(plan)); });
+    return planned.get();
+  };
+  fsevents::ReplayPlan whole = page([&](auto done) { store.planReplay({{root}, {}, since}, std::move(done)); });
+  for (std::shared_ptr<fsevents::ReplayCursor> rest = std::move(whole.rest); rest;) {
+    fsevents::ReplayPlan next = page([&](auto done) { store.continueReplay(std::move(rest), std::move(done)); });
+    whole.events.insert(whole.events.end(), next.events.begin(), next.events.end());
+    rest = std::move(next.rest);
+  }
+  return whole;
 }
 
 // Lists every folder and adds a watch to it, as the inotify service does when it starts.
@@ -80,6 +94,8 @@ class TimedStream {
     if (!FSEventStreamStart(stream_)) std::printf("  (the stream did not start)\n");
     return secondsSince(began);
   }
+  // Whether every id came after the one before it, HistoryDone's included.
+  bool inIdOrder() const { return inOrder_; }
   // Turns the run loop until HistoryDone; how many events came before it.
   size_t runUntilHistoryDone() {
     while (!done_) CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, true);
@@ -95,9 +111,11 @@ class TimedStream {
 
  private:
   static void callback(ConstFSEventStreamRef, void *info, size_t count, void *, const FSEventStreamEventFlags flags[],
-                       const FSEventStreamEventId[]) {
+                       const FSEventStreamEventId ids[]) {
     auto *self = static_cast<TimedStream *>(info);
     for (size_t i = 0; i < count && !self->done_; ++i) {
+      if (ids[i] <= self->lastId_) self->inOrder_ = false;
+      self->lastId_ = ids[i];
       if (flags[i] & kFSEventStreamEventFlagHistoryDone) self->done_ = true;
       else ++self->events_;
     }
@@ -105,7 +123,54 @@ class TimedStream {
   FSEventStreamRef stream_;
   size_t events_ = 0;
   bool done_ = false;
+  FSEventStreamEventId lastId_ = 0;
+  bool inOrder_ = true;
 };
+
+// Kilobytes of the process's resident memory: now (VmRSS) or at its peak (VmHWM).
+long residentKb(const std::string &field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// Stored changes of distinct files, each with a fresh id.
+void recordChanges(fsevents::EventStore &store, const fs::path &tree, dev_t device, int count, const std::string &prefix) {
+  for (int i = 0; i < count; ++i)
+    store.record({fsevents::nextEventId(), device, (tree / ("d" + std::to_string(i % 100)) / (prefix + std::to_string(i))).string(),
+                  kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile, CFAbsoluteTimeGetCurrent(),
+                  static_cast<uint64_t>(i + 1000)});
+  store.flush();
+}
+
+// A replay longer than what a stream holds for its client: the peak memory it costs, beside the
+// process's memory before it (the peak is reset first: /proc/self/clear_refs).
+void benchLongReplay(const fs::path &work, dev_t device) {
+  constexpr int kLong = 300000;
+  const fs::path tree = work / "long", storeFolder = work / "long-store";
+  fs::create_directories(tree);
+  auto store = std::make_unique<fsevents::EventStore>(storeFolder.string());
+  store->beginRecording(tree.string(), {});
+  store->flush();
+  const FSEventStreamEventId before = fsevents::currentEventId();
+  recordChanges(*store, tree, device, kLong, "long-file-");
+  store.reset();
+  setenv("FSEVENTS_STORE", storeFolder.c_str(), 1);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long base = residentKb("VmRSS");
+  const auto start = Clock::now();
+  TimedStream replay(tree.string(), before);
+  replay.start();
+  const size_t delivered = replay.runUntilHistoryDone();
+  const double seconds = secondsSince(start);
+  std::printf("a stream replaying %d stored changes: %zu events delivered, %s, then HistoryDone, %.3f s; peak memory "
+              "%ld kB above the %ld kB before it\n",
+              kLong, delivered, replay.inIdOrder() ? "in id order" : "NOT in id order", seconds,
+              residentKb("VmHWM") - base, base);
+  replay.stopAndRelease();
+}
 
 }  // namespace
 
@@ -151,6 +216,8 @@ int main(int argc, char **argv) {
                 delivered, secondsSince(start));
     replay.stopAndRelease();
   }
+
+  benchLongReplay(work, status.st_dev);
 
   const fs::path folders = work / "folders";
   for (int i = 0; i < 500; ++i)

@@ -154,6 +154,8 @@ void Service::stopped(Stream &stream) {
   if (stream.servedByService()) post(Command::kStop, stream);
 }
 
+void Service::roomFreed(Stream &stream) { post(Command::kRoom, stream); }
+
 void Service::exclude(Stream &stream, std::vector<std::string> paths) {
   stream.setGivenExclusions(std::move(paths));
   if (!stream.servedByService()) return;

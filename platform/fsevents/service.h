@@ -35,6 +35,8 @@ class Service {
   void forget(Stream &stream);
   // The stream was stopped: its roots are snapshotted. Returns at once.
   void stopped(Stream &stream);
+  // The client took what its stream held: a replay waiting for room goes on. Returns at once.
+  void roomFreed(Stream &stream);
   void exclude(Stream &stream, std::vector<std::string> paths);
   // Asks for everything that has happened to reach the stream's run loops; nothing when the
   // service is not running.

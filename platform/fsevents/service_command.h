@@ -15,8 +15,8 @@ namespace fsevents {
 class Stream;
 
 struct Command {
-  // kStop and kExit: nobody waits for a stop, and an exit waits with a bound.
-  enum Kind { kStart, kForget, kExclude, kFlush, kStop, kExit } kind;
+  // kStop, kRoom and kExit: nobody waits for a stop or for room, and an exit waits with a bound.
+  enum Kind { kStart, kForget, kExclude, kFlush, kStop, kRoom, kExit } kind;
   // None for kExit.
   Stream *stream;
   // kExclude: the exclusion paths as given.

@@ -36,6 +36,8 @@ constexpr auto kFloodRest = std::chrono::milliseconds(1);
 constexpr size_t kFanotifyFlood = 32;
 // A slice of listing between two drains of the kernel.
 constexpr auto kListingSlice = std::chrono::milliseconds(2);
+// A replay's next page is asked for once fewer than this wait for its client.
+constexpr size_t kReplayRoom = 8192;
 // How often the store is told that every change so far was handed to it: a process killed
 // later leaves a recording that ends there.
 constexpr auto kBeatEvery = std::chrono::seconds(2);
@@ -234,6 +236,10 @@ void ServiceThread::begin(const std::shared_ptr<Command> &command) {
       if (attached(*command->stream)) snapshotRoots(*command->stream);
       complete(*command, true);
       return;
+    case Command::kRoom:
+      roomFreed(*command->stream);
+      complete(*command, true);
+      return;
     case Command::kExit:
       snapshotForExit(command);
       return;
@@ -380,11 +386,7 @@ void ServiceThread::finishStart(Command &command) {
   if (Replay *replay = replayOf(stream)) {
     const StreamScope &scope = stream.scope();
     const uint64_t token = replay->token;
-    store_->planReplay({scope.roots, scope.exclusions, stream.setup().sinceWhen}, [this, token](ReplayPlan plan) {
-      // A plan may be large: it is moved along, never copied.
-      auto shared = std::make_shared<ReplayPlan>(std::move(plan));
-      postTask([this, token, shared] { planned(token, std::move(*shared)); });
-    });
+    store_->planReplay({scope.roots, scope.exclusions, stream.setup().sinceWhen}, pageTaker(token));
     return;
   }
   stream.resume(now_);
@@ -421,7 +423,7 @@ void ServiceThread::forget(Stream &stream, bool recorded) {
   streams_.erase(found);
   noteFileIdsWanted();
   if (Replay *replay = replayOf(stream)) {
-    complete(*replay->start, false);
+    if (!replay->delivering) complete(*replay->start, false);
     replays_.erase(replays_.begin() + (replay - replays_.data()));
   }
   const std::vector<WatchedRoot> roots = watchedRoots(stream);
@@ -576,29 +578,67 @@ void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) 
   stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, nextEventId(), 0}, now_);
 }
 
-// Historical events first, then HistoryDone, then what came meanwhile. HistoryDone carries the
-// plan's last id: one above it would be above the events held, and a client that resumes from
-// it would never be given them.
-void ServiceThread::planned(uint64_t token, ReplayPlan plan) {
+std::function<void(ReplayPlan)> ServiceThread::pageTaker(uint64_t token) {
+  return [this, token](ReplayPlan page) {
+    // A page is moved along, never copied.
+    auto shared = std::make_shared<ReplayPlan>(std::move(page));
+    postTask([this, token, shared] { planned(token, std::move(*shared)); });
+  };
+}
+
+// Historical events first, page after page as the client takes them, then HistoryDone, then what
+// came meanwhile.
+void ServiceThread::planned(uint64_t token, ReplayPlan page) {
   auto found = std::find_if(replays_.begin(), replays_.end(), [&](const Replay &r) { return r.token == token; });
   if (found == replays_.end()) return;
-  Replay replay = std::move(*found);
-  replays_.erase(found);
+  Replay &replay = *found;
   Stream &stream = *replay.stream;
   const StreamScope &scope = stream.scope();
-  // Started first: a long replay is handed over in batches, under a started stream's bound.
-  stream.resume(now_);
-  for (ReplayEvent &event : plan.events) {
+  // Started first: a long replay is handed over in batches.
+  if (!replay.delivering) stream.resume(now_);
+  for (ReplayEvent &event : page.events) {
     std::optional<std::string> path = event.flags & kFSEventStreamEventFlagMustScanSubDirs
                                           ? std::optional<std::string>(scope.folderPath(event.path))
                                           : scope.changePath(event.path);
-    if (path) stream.offer({std::move(*path), event.flags, event.id, event.inode}, now_);
+    if (path) stream.offerReplayed({std::move(*path), event.flags, event.id, event.inode}, now_);
   }
-  stream.offer({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, plan.upTo, 0}, now_);
-  for (Replay::Held &held : replay.held)
-    if (!held.recorded || held.event.id > plan.upTo) stream.offer(std::move(held.event), now_);
+  if (!page.rest) {
+    endReplay(replay, page.upTo);
+    replays_.erase(found);
+    return;
+  }
   stream.releaseNow(now_);
-  complete(*replay.start, true);
+  if (!replay.delivering) complete(*replay.start, true);
+  replay.delivering = true;
+  replay.waiting = std::move(page.rest);
+  // One page waits for the client at most, besides the one it is taking.
+  if (stream.holdsFewerThan(kReplayRoom)) askNextPage(replay);
+}
+
+// HistoryDone carries the plan's last id: one above it would be above the events held, and a
+// client that resumes from it would never be given them.
+void ServiceThread::endReplay(Replay &replay, FSEventStreamEventId upTo) {
+  Stream &stream = *replay.stream;
+  const StreamScope &scope = stream.scope();
+  stream.offerReplayed({scope.folderPath(scope.roots.front()), kFSEventStreamEventFlagHistoryDone, upTo, 0}, now_);
+  for (Replay::Held &held : replay.held)
+    if (!held.recorded || held.event.id > upTo) stream.offer(std::move(held.event), now_);
+  if (replay.heldLost)
+    for (const std::string &root : scope.roots)
+      stream.offer({scope.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped,
+                    nextEventId(), 0},
+                   now_);
+  stream.releaseNow(now_);
+  if (!replay.delivering) complete(*replay.start, true);
+}
+
+void ServiceThread::askNextPage(Replay &replay) {
+  store_->continueReplay(std::move(replay.waiting), pageTaker(replay.token));
+}
+
+void ServiceThread::roomFreed(const Stream &stream) {
+  Replay *replay = replayOf(stream);
+  if (replay && replay->waiting) askNextPage(*replay);
 }
 
 ServiceThread::Replay *ServiceThread::replayOf(const Stream &stream) {
@@ -609,7 +649,13 @@ ServiceThread::Replay *ServiceThread::replayOf(const Stream &stream) {
 
 void ServiceThread::offer(Stream &stream, Event event, bool recorded) {
   if (Replay *replay = replayOf(stream)) {
-    replay->held.push_back({std::move(event), recorded});
+    // Held as the stream would hold them: past its bound, a rescan instead.
+    if (!replay->heldLost && replay->held.size() < Stream::kMaxHeld) {
+      replay->held.push_back({std::move(event), recorded});
+    } else {
+      std::vector<Replay::Held>().swap(replay->held);
+      replay->heldLost = true;
+    }
     return;
   }
   stream.offer(std::move(event), now_);

@@ -69,6 +69,12 @@ class ServiceThread final : public BackendEvents {
       bool recorded;
     };
     std::vector<Held> held;
+    // More came meanwhile than a stream holds: told by a rescan of each root after HistoryDone.
+    bool heldLost = false;
+    // The Start is complete once the first page is handed over; the rest follows as the client
+    // takes it, each page asked for once the one before is taken (`waiting` until then).
+    bool delivering = false;
+    std::shared_ptr<ReplayCursor> waiting;
   };
   // A root whose changes the store records, with the exclusions it records it with.
   struct Recorded {
@@ -102,7 +108,13 @@ class ServiceThread final : public BackendEvents {
                                      FSEventStreamEventId present) const;
   bool journalCovers(const Stream &stream, FSEventStreamEventId present) const;
   void replayHistory(Stream &stream, FSEventStreamEventId present);
-  void planned(uint64_t token, ReplayPlan plan);
+  // A page of a replay planned: to the stream, then the next asked for, or the replay ends.
+  void planned(uint64_t token, ReplayPlan page);
+  // Takes a page on the worker and hands it to the service thread.
+  std::function<void(ReplayPlan)> pageTaker(uint64_t token);
+  void endReplay(Replay &replay, FSEventStreamEventId upTo);
+  void askNextPage(Replay &replay);
+  void roomFreed(const Stream &stream);
   Replay *replayOf(const Stream &stream);
   // Hands the stream an event, or holds it while the stream's replay is being planned.
   void offer(Stream &stream, Event event, bool recorded);

@@ -17,6 +17,7 @@
 
 #include "coalescer.h"
 #include "stream_scope.h"
+#include "testable.h"
 
 namespace fsevents {
 
@@ -40,7 +41,7 @@ struct RunLoopPlace {
   CFStringRef mode;
 };
 
-class Stream {
+class FSEVENTS_TESTABLE Stream {
  public:
   // Takes the context's reference on its info; the stream has one public reference.
   explicit Stream(StreamSetup setup);
@@ -83,7 +84,15 @@ class Stream {
   // The service thread's side: the scope and the pending batch belong to it.
   StreamScope &scope() { return scope_; }
   const StreamScope &scope() const { return scope_; }
+  // Past kMaxHeld events held for the client, what is held collapses into a MustScanSubDirs |
+  // UserDropped per root.
+  static constexpr size_t kMaxHeld = 262144;
   void offer(Event event, Clock::time_point now);
+  // A replayed event never collapses: its replay waits for room instead (holdsFewerThan).
+  void offerReplayed(Event event, Clock::time_point now);
+  // Whether fewer than `events` wait for the client; if not, the service is told once they do
+  // (Service::roomFreed), after a delivery.
+  bool holdsFewerThan(size_t events);
   // Delivery (re)starts; what waited while stopped is due at once.
   void resume(Clock::time_point now);
   // When the pending batch is due, while started.
@@ -114,7 +123,10 @@ class Stream {
   bool scheduled() const { return !places_.empty() || queue_ != nullptr; }
   // Takes the stream off its queue; returns the queue, whose reference the caller drops unlocked.
   dispatch_queue_t leaveQueue();
+  void queue(Event event, Clock::time_point now, bool collapses);
   void collapseToDrop();
+  // One MustScanSubDirs | UserDropped per root, into `into`.
+  void dropRecords(Pending &into, FSEventStreamEventId id, Clock::time_point now);
   // The pending batch joins those waiting for a run loop.
   void handOver();
   void signalLoops();
@@ -136,6 +148,8 @@ class Stream {
   Pending pending_;
   std::deque<Batch> ready_;
   size_t readyEvents_ = 0;
+  // Held for the client below this, the service is told (0: nobody waits for room).
+  size_t roomWantedBelow_ = 0;
   std::vector<RunLoopPlace> places_;
   // The queue the stream is on, with a reference; work for it is submitted at most once at a time.
   dispatch_queue_t queue_ = nullptr;
@@ -150,7 +164,7 @@ class Stream {
   std::vector<Backend> backends_;
 };
 
-Stream *streamOf(ConstFSEventStreamRef ref);
+FSEVENTS_TESTABLE Stream *streamOf(ConstFSEventStreamRef ref);
 FSEventStreamRef refOf(Stream *stream);
 
 }  // namespace fsevents

@@ -298,16 +298,17 @@ void DeviceStore::purge(FSEventStreamEventId upTo) {
   db_->prepare("UPDATE uuid SET bytes = ?")->bindBlob(1, std::string(bytes.begin(), bytes.end())).run();
 }
 
-std::vector<StoredEvent> DeviceStore::eventsUnder(const std::string &root, IdRange ids) {
+std::vector<StoredEvent> DeviceStore::eventsUnder(const std::string &root, IdRange ids, size_t limit) {
   const auto range = pathRange(root);
   auto query = db_->prepare(
       "SELECT id, time, path, flags, inode, recorder FROM events WHERE id > ? AND id <= ?"
-      " AND (path = ? OR (path >= ? AND path < ?)) ORDER BY id");
+      " AND (path = ? OR (path >= ? AND path < ?)) ORDER BY id LIMIT ?");
   query->bind(1, static_cast<int64_t>(ids.after))
       .bind(2, static_cast<int64_t>(ids.upTo))
       .bind(3, root)
       .bind(4, range.first)
-      .bind(5, range.second);
+      .bind(5, range.second)
+      .bind(6, static_cast<int64_t>(limit));
   std::vector<StoredEvent> events;
   while (query->step())
     events.push_back({static_cast<FSEventStreamEventId>(query->integer(0)), query->real(1), query->text(2),

@@ -101,7 +101,8 @@ class FSEVENTS_TESTABLE DeviceStore {
   void purge(FSEventStreamEventId upTo);
 
   // Reads.
-  std::vector<StoredEvent> eventsUnder(const std::string &root, IdRange ids);
+  // The first `limit` events at or under the root in the ids, in id order.
+  std::vector<StoredEvent> eventsUnder(const std::string &root, IdRange ids, size_t limit);
   std::vector<RecordingRow> recordings();
   // The newest snapshot at or above `root` tagged at most `tagAtMost`.
   std::optional<SnapshotRow> newestSnapshot(const std::string &root, FSEventStreamEventId tagAtMost);

@@ -22,6 +22,8 @@ constexpr FSEventStreamEventId kIdsBetweenPeriods = 1024;
 // Changes come in floods: the writer gathers them this long, or this many, into one transaction.
 constexpr auto kGather = std::chrono::milliseconds(100);
 constexpr size_t kGatherChanges = 8192;
+// Stored events read for one page of a replay, per file system.
+constexpr size_t kPageEvents = 8192;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
 constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
@@ -86,13 +88,44 @@ struct EventStore::Item {
   std::unique_ptr<Details> details;
 };
 
+// Per piece of a root (one file system), how far its stored events were read, and the rule that
+// keeps a change several processes recorded once, which spans pages.
+struct ReplayCursor {
+  struct Piece {
+    Volume volume;
+    std::string path;
+    std::string root;  // relative to its file system
+    std::vector<std::string> exclusions;
+    FSEventStreamEventId readThrough;
+    // How far the store had let its oldest events go when this piece was read last.
+    FSEventStreamEventId droppedThrough;
+    SameChangeFilter duplicates;
+  };
+  std::shared_ptr<ReplayRequest> request;
+  FSEventStreamEventId upTo = 0;
+  std::vector<Piece> pieces;
+  // Rescans and differences, in id order, each given with the page its id falls in.
+  std::deque<ReplayEvent> standIns;
+};
+
+namespace {
+
+void addStandIn(ReplayCursor &cursor, ReplayEvent event) {
+  auto place = std::upper_bound(cursor.standIns.begin(), cursor.standIns.end(), event.id,
+                                [](FSEventStreamEventId id, const ReplayEvent &e) { return id < e.id; });
+  cursor.standIns.insert(place, std::move(event));
+}
+
+}  // namespace
+
 struct EventStore::Job {
-  enum Kind { kSnapshot, kPlan };
+  enum Kind { kSnapshot, kPlan, kPage };
   Kind kind = kSnapshot;
   std::string root;
   FSEventStreamEventId upTo = 0;  // of a plan
   std::shared_ptr<ReplayRequest> request;
   std::function<void(ReplayPlan)> done;
+  std::shared_ptr<ReplayCursor> cursor;  // of a page
   // Of a snapshot: whoever asked for it and waits for it.
   std::vector<std::function<void()>> taken;
   // Per store, this process's rows whose writing failed: they look alive but no longer record.
@@ -226,6 +259,14 @@ void EventStore::planReplay(ReplayRequest request, std::function<void(ReplayPlan
   item.more().request = shared;
   item.more().done = std::move(done);
   post(std::move(item), true);
+}
+
+void EventStore::continueReplay(std::shared_ptr<ReplayCursor> rest, std::function<void(ReplayPlan)> done) {
+  Job job;
+  job.kind = Job::kPage;
+  job.cursor = std::move(rest);
+  job.done = std::move(done);
+  postJob(std::move(job));
 }
 
 void EventStore::mountsChanged() { post(Item(Item::kRemount)); }
@@ -552,16 +593,22 @@ void EventStore::workerLoop() {
       for (const std::function<void()> &taken : job.taken) taken();
       continue;
     }
-    ReplayPlan result{job.upTo, {}};
-    try {
-      result = plan(*job.request, job.upTo, job.broken);
-    } catch (const std::exception &error) {
-      logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
-      result.events.clear();
-      for (const std::string &root : job.request->roots) result.events.push_back({root, kDropped, job.request->since + 1, 0});
-    }
-    job.done(std::move(result));
+    runPlanJob(job);
   }
+}
+
+void EventStore::runPlanJob(Job &job) {
+  const std::shared_ptr<ReplayRequest> request = job.cursor ? job.cursor->request : job.request;
+  const FSEventStreamEventId upTo = job.cursor ? job.cursor->upTo : job.upTo;
+  ReplayPlan result{upTo, {}, nullptr};
+  try {
+    result = job.cursor ? readPage(std::move(job.cursor)) : plan(request, upTo, job.broken);
+  } catch (const std::exception &error) {
+    logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
+    result = {upTo, {}, nullptr};
+    for (const std::string &root : request->roots) result.events.push_back({root, kDropped, std::min(request->since + 1, upTo), 0});
+  }
+  job.done(std::move(result));
 }
 
 DeviceStore &EventStore::workerStore(const Volume &volume) {
@@ -596,11 +643,13 @@ void EventStore::takeSnapshot(const std::string &root) {
   }
 }
 
-ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+ReplayPlan EventStore::plan(const std::shared_ptr<ReplayRequest> &shared, FSEventStreamEventId upTo,
                             const std::map<std::string, std::set<int64_t>> &broken) {
-  ReplayPlan result{upTo, {}};
-  if (request.since >= upTo) return result;
-  std::map<FSEventStreamEventId, ReplayEvent> stored;
+  const ReplayRequest &request = *shared;
+  auto cursor = std::make_shared<ReplayCursor>();
+  cursor->request = shared;
+  cursor->upTo = upTo;
+  if (request.since >= upTo) return {upTo, {}, nullptr};
   // What stands for time nobody recorded: rescans, then differences.
   std::vector<ReplayEvent> rescans, differences;
   // History unknown from `since` on.
@@ -617,41 +666,90 @@ ReplayPlan EventStore::plan(const ReplayRequest &request, FSEventStreamEventId u
       try {
         auto brokenHere = broken.find(volume->identity);
         planPiece(piece, *volume, request, upTo, brokenHere != broken.end() ? brokenHere->second : std::set<int64_t>(),
-                  stored, rescans, differences);
+                  *cursor, rescans, differences);
       } catch (const std::exception &error) {
-        logLine("event store %s cannot be read (%s): %s is rescanned",
-                storeFileFor(*folder_, volume->identity).c_str(), error.what(), piece.path.c_str());
+        unreadable(*volume, piece.path, error);
         rescans.push_back({piece.path, kDropped, unknownFrom, 0});
-        auto *sqlite = dynamic_cast<const SqliteError *>(&error);
-        if (sqlite && sqlite->damaged() && workerStores_[volume->identity]) {
-          workerStores_[volume->identity]->setAside();
-          workerStores_.erase(volume->identity);
-        }
       }
     }
   }
-  result.events = std::move(rescans);
-  for (auto &event : stored) result.events.push_back(std::move(event.second));
-  result.events.insert(result.events.end(), std::make_move_iterator(differences.begin()),
-                       std::make_move_iterator(differences.end()));
-  std::stable_sort(result.events.begin(), result.events.end(),
+  std::stable_sort(differences.begin(), differences.end(),
                    [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
-  return result;
+  rescans.insert(rescans.end(), std::make_move_iterator(differences.begin()), std::make_move_iterator(differences.end()));
+  std::stable_sort(rescans.begin(), rescans.end(), [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
+  cursor->standIns.assign(std::make_move_iterator(rescans.begin()), std::make_move_iterator(rescans.end()));
+  return readPage(std::move(cursor));
+}
+
+void EventStore::unreadable(const Volume &volume, const std::string &path, const std::exception &error) {
+  logLine("event store %s cannot be read (%s): %s is rescanned", storeFileFor(*folder_, volume.identity).c_str(),
+          error.what(), path.c_str());
+  auto *sqlite = dynamic_cast<const SqliteError *>(&error);
+  if (sqlite && sqlite->damaged() && workerStores_[volume.identity]) {
+    workerStores_[volume.identity]->setAside();
+    workerStores_.erase(volume.identity);
+  }
+}
+
+// Each piece is read up to kPageEvents events on; the page reaches as far as the piece that got
+// least far, so that what it gives comes before everything of the next page.
+ReplayPlan EventStore::readPage(std::shared_ptr<ReplayCursor> cursor) {
+  const FSEventStreamEventId upTo = cursor->upTo;
+  FSEventStreamEventId through = upTo;
+  std::vector<std::vector<StoredEvent>> rows(cursor->pieces.size());
+  for (size_t i = 0; i < cursor->pieces.size(); ++i) {
+    ReplayCursor::Piece &piece = cursor->pieces[i];
+    if (piece.readThrough >= upTo) continue;
+    try {
+      DeviceStore &store = workerStore(piece.volume);
+      // The store let events go since the last page (its cap, a purge): those not read yet are lost.
+      const FSEventStreamEventId dropped = store.droppedThrough();
+      if (dropped > piece.droppedThrough && dropped > piece.readThrough)
+        addStandIn(*cursor, {piece.path, kDropped, piece.readThrough + 1, 0});
+      piece.droppedThrough = dropped;
+      rows[i] = store.eventsUnder(piece.root, {piece.readThrough, upTo}, kPageEvents);
+      if (rows[i].size() == kPageEvents) through = std::min(through, rows[i].back().id);
+    } catch (const std::exception &error) {
+      unreadable(piece.volume, piece.path, error);
+      addStandIn(*cursor, {piece.path, kDropped, piece.readThrough + 1, 0});
+      piece.readThrough = upTo;
+    }
+  }
+  ReplayPlan page{upTo, {}, nullptr};
+  while (!cursor->standIns.empty() && cursor->standIns.front().id <= through) {
+    page.events.push_back(std::move(cursor->standIns.front()));
+    cursor->standIns.pop_front();
+  }
+  for (size_t i = 0; i < cursor->pieces.size(); ++i) {
+    ReplayCursor::Piece &piece = cursor->pieces[i];
+    for (const StoredEvent &event : rows[i]) {
+      if (event.id > through) break;
+      if (piece.duplicates.keep(event) && !excluded(event.path, piece.exclusions))
+        page.events.push_back({rebase(event.path, piece.root, piece.path), event.flags, event.id, event.inode});
+    }
+    piece.readThrough = std::max(piece.readThrough, through);
+  }
+  std::stable_sort(page.events.begin(), page.events.end(),
+                   [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
+  if (through < upTo) page.rest = std::move(cursor);
+  return page;
 }
 
 void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request,
-                           FSEventStreamEventId upTo, const std::set<int64_t> &broken,
-                           std::map<FSEventStreamEventId, ReplayEvent> &stored, std::vector<ReplayEvent> &rescans,
-                           std::vector<ReplayEvent> &differences) {
+                           FSEventStreamEventId upTo, const std::set<int64_t> &broken, ReplayCursor &cursor,
+                           std::vector<ReplayEvent> &rescans, std::vector<ReplayEvent> &differences) {
   const std::optional<std::string> root = volumePath(volume, piece.path);
   if (!root) return;
   const std::vector<std::string> exclusions = exclusionsIn(piece, *root, request.exclusions);
   DeviceStore &store = workerStore(volume);
   const IdRange wanted{request.since, upTo};
 
-  for (StoredEvent &event : withoutDuplicates(store.eventsUnder(*root, wanted)))
-    if (!excluded(event.path, exclusions))
-      stored[event.id] = {rebase(event.path, *root, piece.path), event.flags, event.id, event.inode};
+  // Its stored events are read a page at a time, from `since` on; a file system mounted twice
+  // under the roots at the same folder gives them once.
+  const bool again = std::any_of(cursor.pieces.begin(), cursor.pieces.end(), [&](const ReplayCursor::Piece &p) {
+    return p.volume.identity == volume.identity && p.root == *root;
+  });
+  if (!again) cursor.pieces.push_back({volume, piece.path, *root, exclusions, request.since, store.droppedThrough(), {}});
 
   // A period of a process that still runs and still says so reaches to now; one that was
   // killed ends at its last mark.

@@ -57,15 +57,23 @@ struct ReplayEvent {
   uint64_t inode;
 };
 
+// What a replay has still to read, between its pages: the worker's, lent to whoever asks for
+// the next page.
+struct ReplayCursor;
+
 // What a stream replays, in id order: the stored events, and where a root (or a file system
 // below one) was not recorded, the differences between a snapshot and the tree as it is now,
 // or a MustScanSubDirs on it when there is no snapshot to compare with. What stands for the
 // time nobody recorded has an id of that time (just after its start), so a client that resumes
 // from any id it was given is given everything after it again, that time included. It covers
 // ids up to `upTo`: the live stream takes over above it.
+// A replay comes a page at a time, so that a long one is never held whole: each page's events
+// come after all of the page before's; `rest` reads the next (continueReplay), and is empty
+// on the last page.
 struct ReplayPlan {
   FSEventStreamEventId upTo;
   std::vector<ReplayEvent> events;
+  std::shared_ptr<ReplayCursor> rest;
 };
 
 class FSEVENTS_TESTABLE EventStore {
@@ -121,7 +129,10 @@ class FSEVENTS_TESTABLE EventStore {
   void snapshot(const std::string &root, std::function<void()> done = nullptr);
   // The plan for a stream; `done` runs on the store's worker thread, after everything handed
   // over before this call is written.
+  // `done` is given the first page.
   void planReplay(ReplayRequest request, std::function<void(ReplayPlan)> done);
+  // The page after the one that gave `rest`; `done` runs on the worker, as for the first.
+  void continueReplay(std::shared_ptr<ReplayCursor> rest, std::function<void(ReplayPlan)> done);
   // The mount table changed: file systems are looked up again.
   void mountsChanged();
   // `done` runs on the writer once everything handed over before it is written.
@@ -188,11 +199,16 @@ class FSEVENTS_TESTABLE EventStore {
   void postJob(Job job);
   void workerLoop();
   void takeSnapshot(const std::string &root);
-  ReplayPlan plan(const ReplayRequest &request, FSEventStreamEventId upTo,
+  void runPlanJob(Job &job);
+  // The first page, and what the cursor keeps for the rest.
+  ReplayPlan plan(const std::shared_ptr<ReplayRequest> &request, FSEventStreamEventId upTo,
                   const std::map<std::string, std::set<int64_t>> &broken);
   void planPiece(const RootPiece &piece, const Volume &volume, const ReplayRequest &request, FSEventStreamEventId upTo,
-                 const std::set<int64_t> &broken, std::map<FSEventStreamEventId, ReplayEvent> &stored,
-                 std::vector<ReplayEvent> &rescans, std::vector<ReplayEvent> &differences);
+                 const std::set<int64_t> &broken, ReplayCursor &cursor, std::vector<ReplayEvent> &rescans,
+                 std::vector<ReplayEvent> &differences);
+  // The next page of the stored events, with what stands for unrecorded time among them.
+  ReplayPlan readPage(std::shared_ptr<ReplayCursor> cursor);
+  void unreadable(const Volume &volume, const std::string &path, const std::exception &error);
   DeviceStore &workerStore(const Volume &volume);
 
   const std::optional<std::string> folder_;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <unordered_map>
 
 #include "paths.h"
 
@@ -32,65 +30,84 @@ std::vector<IdRange> uncoveredRanges(IdRange wanted, std::vector<IdRange> covere
   return gaps;
 }
 
-namespace {
+size_t &SameChangeFilter::Lane::nextOf(int64_t other) {
+  for (auto &next : nextFor)
+    if (next.first == other) return next.second;
+  nextFor.emplace_back(other, 0);
+  return nextFor.back().second;
+}
 
-// The kept events of one change by one process, oldest first, and for each other process the
-// next of them that has not yet stood for one of its events: they are taken in order, so what
-// each other process has used is a prefix.
-struct Lane {
-  std::deque<const StoredEvent *> kept;
-  // Events dropped from the front, once out of the window: positions count from the first ever.
-  size_t dropped = 0;
-  std::unordered_map<int64_t, size_t> nextFor;
-
-  const StoredEvent *available(const StoredEvent &event, size_t &position) {
-    while (!kept.empty() && event.time - kept.front()->time > kSameChangeWindow) {
-      kept.pop_front();
-      ++dropped;
-    }
-    position = std::max(nextFor[event.recorder], dropped);
-    if (position - dropped >= kept.size()) return nullptr;
-    const StoredEvent *earlier = kept[position - dropped];
-    return std::abs(event.time - earlier->time) <= kSameChangeWindow ? earlier : nullptr;
+void SameChangeFilter::Lane::leaveWindow(CFAbsoluteTime now) {
+  while (first - erased < kept.size() && now - kept[first - erased].time > kSameChangeWindow) ++first;
+  // What went out of the window is let go now and then, not at every step.
+  if (first - erased > 16 && first - erased > kept.size() / 2) {
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first - erased));
+    erased = first;
   }
-};
+}
 
-}  // namespace
+const SameChangeFilter::Seen *SameChangeFilter::Lane::available(const StoredEvent &event, size_t &position) {
+  leaveWindow(event.time);
+  position = std::max(nextOf(event.recorder), first);
+  if (position - erased >= kept.size()) return nullptr;
+  const Seen *earlier = &kept[position - erased];
+  return std::abs(event.time - earlier->time) <= kSameChangeWindow ? earlier : nullptr;
+}
+
+bool SameChangeFilter::keep(const StoredEvent &event) {
+  forgetBefore(event.time - 2 * kSameChangeWindow);
+  std::string text = event.path;
+  text += '\0' + std::to_string(event.flags) + '\0' + std::to_string(event.inode);
+  const uint64_t key = std::hash<std::string>()(text);
+  Change &change = recent_[key];
+  change.lastSeen = event.time;
+  seen_.emplace_back(event.time, key);
+  // Few processes record at once, so an event costs a look at each of their lanes, however
+  // often the change recurs. The oldest kept event of another process still free to stand for
+  // this one:
+  Lane *chosen = nullptr, *own = nullptr;
+  const Seen *match = nullptr;
+  size_t matchPosition = 0;
+  for (Lane &lane : change.lanes) {
+    if (lane.recorder == event.recorder) {
+      own = &lane;
+      continue;
+    }
+    size_t position;
+    const Seen *earlier = lane.available(event, position);
+    if (earlier && (!match || earlier->id < match->id)) {
+      chosen = &lane;
+      match = earlier;
+      matchPosition = position;
+    }
+  }
+  if (match) {
+    chosen->nextOf(event.recorder) = matchPosition + 1;
+    return false;
+  }
+  if (!own) {
+    change.lanes.push_back({event.recorder, {}, 0, 0, {}});
+    own = &change.lanes.back();
+  }
+  own->leaveWindow(event.time);
+  own->kept.push_back({event.id, event.time});
+  return true;
+}
+
+// A change not seen for twice the window can match nothing that comes later.
+void SameChangeFilter::forgetBefore(CFAbsoluteTime time) {
+  while (!seen_.empty() && seen_.front().first < time) {
+    auto found = recent_.find(seen_.front().second);
+    if (found != recent_.end() && found->second.lastSeen < time) recent_.erase(found);
+    seen_.pop_front();
+  }
+}
 
 std::vector<StoredEvent> withoutDuplicates(std::vector<StoredEvent> events) {
-  // Per change (path, flags, inode), a lane per process that recorded it. Few processes record
-  // at once, so an event costs a look at each of their lanes, however often the change recurs.
-  std::unordered_map<std::string, std::unordered_map<int64_t, Lane>> recent;
-  std::vector<bool> keep(events.size(), true);
-  for (size_t i = 0; i < events.size(); ++i) {
-    const StoredEvent &event = events[i];
-    std::string key = event.path;
-    key += '\0' + std::to_string(event.flags) + '\0' + std::to_string(event.inode);
-    std::unordered_map<int64_t, Lane> &lanes = recent[key];
-    // The oldest kept event of another process still free to stand for this one.
-    Lane *chosen = nullptr;
-    const StoredEvent *match = nullptr;
-    size_t matchPosition = 0;
-    for (auto &[recorder, lane] : lanes) {
-      if (recorder == event.recorder) continue;
-      size_t position;
-      const StoredEvent *earlier = lane.available(event, position);
-      if (earlier && (!match || earlier < match)) {
-        chosen = &lane;
-        match = earlier;
-        matchPosition = position;
-      }
-    }
-    if (match) {
-      chosen->nextFor[event.recorder] = matchPosition + 1;
-      keep[i] = false;
-    } else {
-      lanes[event.recorder].kept.push_back(&event);
-    }
-  }
+  SameChangeFilter filter;
   std::vector<StoredEvent> kept;
-  for (size_t i = 0; i < events.size(); ++i)
-    if (keep[i]) kept.push_back(std::move(events[i]));
+  for (StoredEvent &event : events)
+    if (filter.keep(event)) kept.push_back(std::move(event));
   return kept;
 }
 

@@ -6,7 +6,10 @@
 #include <CoreServices/FSEvents.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "testable.h"
@@ -51,6 +54,44 @@ constexpr CFAbsoluteTime kSameChangeWindow = 5.0;
 // seen within the window, and each kept event stands for at most one event of each other
 // process, so a change made twice is replayed twice.
 FSEVENTS_TESTABLE std::vector<StoredEvent> withoutDuplicates(std::vector<StoredEvent> events);
+
+// The same rule, one event at a time (in id order), for a replay read in pages: it remembers a
+// change only while it may still match, so it holds what the window holds, not the whole replay.
+class FSEVENTS_TESTABLE SameChangeFilter {
+ public:
+  bool keep(const StoredEvent &event);
+
+ private:
+  struct Seen {
+    FSEventStreamEventId id;
+    CFAbsoluteTime time;
+  };
+  // The kept events of one change by one process, oldest first (those before `first` are out of
+  // the window), and for each other process the next of them that has not yet stood for one of
+  // its events: they are taken in order, so what each other process has used is a prefix.
+  // Positions count from the first ever kept; `erased` of them are gone from `kept`.
+  struct Lane {
+    int64_t recorder;
+    std::vector<Seen> kept;
+    size_t erased = 0;
+    size_t first = 0;
+    std::vector<std::pair<int64_t, size_t>> nextFor;
+    void leaveWindow(CFAbsoluteTime now);
+    const Seen *available(const StoredEvent &event, size_t &position);
+    size_t &nextOf(int64_t other);
+  };
+  // Most changes are recorded by one process: a lane or two each.
+  struct Change {
+    std::vector<Lane> lanes;
+    CFAbsoluteTime lastSeen = 0;
+  };
+  void forgetBefore(CFAbsoluteTime time);
+
+  // Per change, by a hash of (path, flags, inode): a flood remembers a few words per change.
+  std::unordered_map<uint64_t, Change> recent_;
+  // Each change as it was last seen, oldest first, so that those out of the window are let go.
+  std::deque<std::pair<CFAbsoluteTime, uint64_t>> seen_;
+};
 
 }  // namespace fsevents
 

@@ -15,9 +15,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device_store.h"
+#include "event_store.h"
+#include "stream.h"
 #include "event_ids.h"
 #include "devices.h"
 #include "journal.h"
@@ -291,6 +294,71 @@ TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
   EXPECT_EQ(left.front().path, "/c");
   EXPECT_TRUE(journal.lostSince(1, 101));
   EXPECT_FALSE(journal.lostSince(1, 102));
+}
+
+// More changes than a stream holds for its client at once (Stream::kMaxHeld), written to the
+// store as the service would hand them over (quicker than making files): their ids, in order.
+std::vector<FSEventStreamEventId> recordMoreThanAStreamHolds(const TempDir &dir, const TempDir &storeDir,
+                                                             FSEventStreamEventId &since) {
+  const int count = static_cast<int>(fsevents::Stream::kMaxHeld) + 20000;
+  struct stat status {};
+  stat(dir.path().c_str(), &status);
+  std::vector<FSEventStreamEventId> recorded;
+  fsevents::EventStore store(storeDir.path().string());
+  store.beginRecording(dir.path(), {});
+  since = fsevents::currentEventId();
+  for (int i = 0; i < count; ++i) {
+    const FSEventStreamEventId id = fsevents::nextEventId();
+    recorded.push_back(id);
+    store.record({id, status.st_dev, dir / ("f" + std::to_string(i)),
+                  kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemIsFile, CFAbsoluteTimeGetCurrent(),
+                  static_cast<uint64_t>(i + 1)});
+  }
+  store.flush();
+  return recorded;
+}
+
+// All of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed.
+void expectWholeInIdOrder(const std::vector<Seen> &events, const std::vector<FSEventStreamEventId> &recorded) {
+  const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
+  ASSERT_NE(done, events.end());
+  std::vector<FSEventStreamEventId> replayed;
+  for (auto seen = events.begin(); seen != done; ++seen) {
+    EXPECT_FALSE(seen->flags & kFSEventStreamEventFlagUserDropped) << seen->path;
+    if (seen->flags & kFSEventStreamEventFlagItemCreated) replayed.push_back(seen->id);
+    ASSERT_LE(seen->id, done->id) << seen->path << " stands before HistoryDone";
+    if (seen != events.begin()) ASSERT_LT(std::prev(seen)->id, seen->id) << seen->path;
+  }
+  EXPECT_EQ(replayed.size(), recorded.size());
+  EXPECT_TRUE(replayed == recorded);
+}
+
+// A long replay waits for its client rather than collapse: one slow over its first batch, as a
+// busy host is, and one that stops its stream after the first batch and starts it again later.
+TEST(StoreReplay, AReplayLongerThanAStreamHoldsComesWholeInIdOrderThenHistoryDone) {
+  for (const bool stops : {false, true}) {
+    TempDir dir, storeDir;
+    testing_support::StoreSetting setting(storeDir.path());
+    FSEventStreamEventId since = 0;
+    const std::vector<FSEventStreamEventId> recorded = recordMoreThanAStreamHolds(dir, storeDir, since);
+    StreamRecorder replay({dir.path()}, {kItems, 0.0, since});
+    bool first = true;
+    replay.afterBatch = [&](StreamRecorder &recorder) {
+      if (!std::exchange(first, false)) return;
+      if (stops)
+        FSEventStreamStop(recorder.stream());
+      else
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    ASSERT_TRUE(replay.start());
+    if (stops) {
+      ASSERT_TRUE(replay.runUntil([&] { return !first; }));
+      ASSERT_TRUE(replay.start());
+    }
+    ASSERT_TRUE(replay.runUntil([&] { return replay.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }))
+        << (stops ? "stopped and started again" : "slow");
+    expectWholeInIdOrder(replay.events(), recorded);
+  }
 }
 
 // The program exits without stopping its stream, as a host may: the service snapshots the

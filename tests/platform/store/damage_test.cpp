@@ -126,7 +126,7 @@ TEST_F(Damage, AfterAStoreIsSetAsideTheWriterWritesTheNewOne) {
   store->flush();
   ASSERT_TRUE(fs::exists(file));
   fsevents::DeviceStore reader(file, fsevents::currentEventId());
-  const auto events = reader.eventsUnder(tree(), {0, fsevents::currentEventId()});
+  const auto events = reader.eventsUnder(tree(), {0, fsevents::currentEventId()}, 10);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events.front().id, later.id);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "event_ids.h"
 #include "shared_ids.h"
@@ -40,17 +41,38 @@ fsevents::StoredChange changeOf(const std::string &path, FSEventStreamEventFlags
           exists ? static_cast<uint64_t>(status.st_ino) : 0};
 }
 
-fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, FSEventStreamEventId since,
-                            std::vector<std::string> exclusions) {
+namespace {
+
+// One page, waited for with a bound; `ask` hands the store the callback.
+std::optional<fsevents::ReplayPlan> pageOf(const std::function<void(std::function<void(fsevents::ReplayPlan)>)> &ask) {
   auto promise = std::make_shared<std::promise<fsevents::ReplayPlan>>();
   std::future<fsevents::ReplayPlan> planned = promise->get_future();
-  store.planReplay({std::move(roots), std::move(exclusions), since},
-                   [promise](fsevents::ReplayPlan plan) { promise->set_value(std::move(plan)); });
+  ask([promise](fsevents::ReplayPlan plan) { promise->set_value(std::move(plan)); });
   if (planned.wait_for(testing_support::kEventBound) != std::future_status::ready) {
-    ADD_FAILURE() << "no replay plan within the bound";
-    return {};
+    ADD_FAILURE() << "no replay page within the bound";
+    return std::nullopt;
   }
   return planned.get();
+}
+
+}  // namespace
+
+fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, FSEventStreamEventId since,
+                            std::vector<std::string> exclusions, size_t *pages) {
+  std::optional<fsevents::ReplayPlan> page = pageOf([&](auto done) {
+    store.planReplay({std::move(roots), std::move(exclusions), since}, std::move(done));
+  });
+  if (!page) return {};
+  fsevents::ReplayPlan whole{page->upTo, std::move(page->events), nullptr};
+  if (pages != nullptr) *pages = 1;
+  while (page && page->rest) {
+    page = pageOf([&](auto done) { store.continueReplay(std::move(page->rest), std::move(done)); });
+    if (!page) break;
+    whole.events.insert(whole.events.end(), std::make_move_iterator(page->events.begin()),
+                        std::make_move_iterator(page->events.end()));
+    if (pages != nullptr) ++*pages;
+  }
+  return whole;
 }
 
 void snapshotNow(EventStore &store, const std::string &root) {

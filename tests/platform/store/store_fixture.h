@@ -47,8 +47,9 @@ class StoreTest : public ::testing::Test {
 
 // A change of a path as the service hands it over, with a fresh id and the item's inode.
 fsevents::StoredChange changeOf(const std::string &path, FSEventStreamEventFlags flags);
+// The whole replay, its pages one after the other (their number in `pages`).
 fsevents::ReplayPlan planOf(EventStore &store, std::vector<std::string> roots, FSEventStreamEventId since,
-                            std::vector<std::string> exclusions = {});
+                            std::vector<std::string> exclusions = {}, size_t *pages = nullptr);
 // Snapshots the root and waits (with a bound) until the snapshot is written, as the service does
 // before it ends a root's recording.
 void snapshotNow(EventStore &store, const std::string &root);
