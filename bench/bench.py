@@ -14,7 +14,11 @@ import signal
 import statistics
 import subprocess
 import threading
+import sys
 import time
+
+sys.dont_write_bytecode = True  # no byte code beside the sources
+from stress_section import STRESS_WORKLOADS, stress_section, stress_workload  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -936,7 +940,7 @@ def callgrind_section(cg, names):
 SECTIONS = {"setup": setup_section, "throughput": throughput_section, "parallel": parallel_section,
             "latency": latency_section, "movein": movein_section, "control": control_section, "race": race_section,
             "overflow": overflow_section, "outside": outside_section, "store": store_section,
-            "callgrind": callgrind_section}
+            "callgrind": callgrind_section, "stress": lambda results, _: stress_section(results, ARGS.stress_seconds)}
 
 
 def write_report(results, tools, out):
@@ -1122,7 +1126,7 @@ plot for [i=2:{len(tools) + 1}] "{data}" using i:xtic(1) title columnhead(i)
 # ---------------------------------------------------------------------------------------------
 
 WORKLOADS = ("setup", "throughput", "parallel", "latency", "movein", "control", "race", "overflow", "outside",
-             "store", "callgrind")
+             "store", "callgrind", "stress")
 
 
 def run_workloads(tools, results):
@@ -1139,6 +1143,8 @@ def run_workloads(tools, results):
         "outside": lambda chosen: outside_workload(chosen, ARGS.runs, ARGS.outside_files),
         "store": lambda chosen: store_workload(ARGS.runs),
         "callgrind": lambda chosen: callgrind_workload(ARGS.callgrind_files) if shutil.which("valgrind") else {},
+        "stress": lambda chosen: stress_workload(ARGS.stress_script, ARGS.watch, ARGS.id_stream,
+                                                 os.path.join(ARGS.work, "stress"), ARGS.stress_seconds, STRESS_WORKLOADS),
     }
     for workload in WORKLOADS:
         if not ARGS.only or workload in ARGS.only:
@@ -1188,6 +1194,9 @@ def main():
     parser.add_argument("--overflow-files", type=int, default=20000)
     parser.add_argument("--callgrind-files", type=int, default=2000)
     parser.add_argument("--outside-files", type=int, default=100000)
+    parser.add_argument("--stress-script", help="tests/stress/stress.py, the ground-truth stress harness")
+    parser.add_argument("--id-stream", help="stress_id_stream, the harness's stream with file ids")
+    parser.add_argument("--stress-seconds", type=float, default=30, help="length of each stress workload")
     ARGS = parser.parse_args()
     # Started from a script in the background, we may have inherited an ignored SIGINT, which the
     # watchers would inherit too; a handler of ours is reset to the default in every child.

@@ -39,7 +39,7 @@ if [ -n "${BUILD_DIR:-}" ]; then
 else
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build "$build" --target fsevents-watch CoreServices CoreFoundation store_bench
+cmake --build "$build" --target fsevents-watch CoreServices CoreFoundation store_bench stress_id_stream
 c++ -std=c++17 -O2 -Wall -Wextra -o "$work/inotify_floor" "$here/inotify_floor.cpp"
 c++ -std=c++17 -O2 -Wall -Wextra -o "$work/workload_writer" "$here/workload_writer.cpp"
 # A plain client of the service's C functions, against the stand-in libraries just built.
@@ -49,5 +49,6 @@ c++ -std=c++17 -O2 -Wall -Wextra -I "$repo/platform/include" -o "$work/control_c
 
 python3 "$here/bench.py" --watch "$build/tools/fsevents-watch" --floor "$work/inotify_floor" \
   --writer "$work/workload_writer" --control "$work/control_cost" \
-  --store-bench "$build/bench/store_bench" --parcel-script "$here/parcel_watch.js" --parcel-modules "$parcel_modules" \
+  --store-bench "$build/bench/store_bench" --stress-script "$repo/tests/stress/stress.py" \
+  --id-stream "$build/tests/stress/stress_id_stream" --parcel-script "$here/parcel_watch.js" --parcel-modules "$parcel_modules" \
   --work "$work" --out "$here" "$@"
