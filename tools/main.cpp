@@ -55,7 +55,8 @@ int run(const watch::WatchOptions &options) {
   // Before the plug-in is loaded, so that every thread it starts leaves these signals to us.
   watch::StopSignals signals(CFRunLoopGetMain());
   const host::ClassInfo &watcherClass =
-      watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), defaultPlugin()));
+      watch::loadWatcherClass(watch::choosePluginPath(options.plugin, std::getenv("FSEVENTS_PLUGIN"), defaultPlugin()),
+                              watch::ReleasedHandles::kLetGo);
   if (options.query != watch::Query::None) return watch::answerQuery(watcherClass, options, stdout);
   watch::RecordOutput out(STDOUT_FILENO, signals.stopDescriptor());
   return watch::runWatch(watcherClass, options, out);

@@ -1,5 +1,6 @@
 #include "plugin_loading.h"
 
+#include "host/ledger.h"
 #include "host/loader.h"
 #include "host/runtime.h"
 #include "watch_failure.h"
@@ -13,7 +14,9 @@ std::string choosePluginPath(const std::optional<std::string> &option, const cha
   return builtDefault;
 }
 
-const host::ClassInfo &loadWatcherClass(const std::string &path) {
+const host::ClassInfo &loadWatcherClass(const std::string &path, ReleasedHandles released) {
+  // Before the plug-in issues its first handle.
+  host::ledger().holdBackReleasedHandles(released == ReleasedHandles::kHeldBack);
   host::loadPlugin(path);
   const host::ClassInfo *watcherClass = host::runtime().findClass("FSEventsTQW");
   if (watcherClass == nullptr) throw WatchFailure("the library " + path + " registered no class FSEventsTQW");

@@ -15,9 +15,14 @@ namespace watch {
 std::string choosePluginPath(const std::optional<std::string> &option, const char *environment,
                              const std::string &builtDefault);
 
+// How the host's reference ledger treats a released handle: described and its memory held back,
+// so that a late release is named (in tests), or let go at once (a run of the tool, which would
+// pay a description for every string the plug-in gives up).
+enum class ReleasedHandles { kHeldBack, kLetGo };
+
 // The class FSEventsTQW as the library registered it. Throws host::LoadError when the library
 // cannot be loaded or has no REALPluginMain, WatchFailure when it registered no such class.
-const host::ClassInfo &loadWatcherClass(const std::string &path);
+const host::ClassInfo &loadWatcherClass(const std::string &path, ReleasedHandles released = ReleasedHandles::kHeldBack);
 
 }  // namespace watch
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,7 @@ struct LedgerState {
   std::deque<Retired> heldBack;
   std::vector<std::string> faults;
   std::function<void(const std::string &)> observer;
+  std::atomic<bool> holdingBack{true};
 };
 
 LedgerState &state() {
@@ -127,6 +129,10 @@ void release(const void *handle, const char *who) {
     return;
   }
   if (!last.value) return;
+  if (!s.holdingBack.load(std::memory_order_relaxed)) {
+    last.value->finalize();
+    return;
+  }
   std::string description = last.value->describe();
   last.value->finalize();
   last.value.reset();
@@ -175,6 +181,10 @@ void Ledger::setFaultObserver(std::function<void(const std::string &)> observer)
   auto &s = detail::state();
   std::lock_guard lock(s.mutex);
   s.observer = std::move(observer);
+}
+
+void Ledger::holdBackReleasedHandles(bool holdBack) {
+  detail::state().holdingBack.store(holdBack, std::memory_order_relaxed);
 }
 
 Ledger &ledger() {

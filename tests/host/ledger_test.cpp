@@ -45,6 +45,29 @@ TEST_F(LedgerTest, CatchesAReleaseTooManyAndHandlesItNeverIssued) {
   host::ledger().clearFaults();
 }
 
+// A program that lets released handles go at once (the watcher tool) still has its leaks and
+// foreign handles named; a late release is no longer told apart from a foreign handle.
+TEST_F(LedgerTest, LettingReleasedHandlesGoStillNamesLeaksAndForeignHandles) {
+  host::ledger().holdBackReleasedHandles(false);
+  std::vector<std::string> seen;
+  host::ledger().setFaultObserver([&](const std::string &fault) { seen.push_back(fault); });
+  auto unlockString = service<c::LockString>("REALUnlockString");
+  host::StringHandle gone = buildString("gone").release();
+  unlockString(gone);
+  unlockString(gone);
+  host::StringHandle leaked = buildString("leaked").release();
+  EXPECT_THAT(host::ledger().problems(), HasSubstr("still alive: string \"leaked\" (encoding 0x8000100) with 1 reference\n"));
+  unlockString(leaked);
+  int local = 0;
+  unlockString(reinterpret_cast<host::StringHandle>(&local));
+  host::ledger().holdBackReleasedHandles(true);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_THAT(seen[0], HasSubstr("REALUnlockString: release of never issued handle"));
+  EXPECT_THAT(seen[1], HasSubstr("REALUnlockString: release of never issued handle"));
+  EXPECT_EQ(host::ledger().liveCount(), 0u);
+  host::ledger().clearFaults();
+}
+
 TEST_F(LedgerTest, CountsTheReferencesOfEveryHolder) {
   host::Object array = host::newStringArray({host::String::fromUtf8("kept")});
   host::String element = host::arrayStrings(array).front();

@@ -24,6 +24,13 @@ class Ledger {
   // Empty when nothing is alive and no fault was seen; otherwise one line per problem.
   std::string problems() const;
 
+  // Whether a released handle is described and its memory held back for a while (the default), so
+  // that a late release of it is named as a double release instead of landing on a newer value.
+  // That costs a description per release: a program that only runs a plug-in turns it off, once,
+  // before the plug-in issues any handle. Leaks and releases of handles never issued are still
+  // caught.
+  void holdBackReleasedHandles(bool holdBack);
+
   // Called at once, on the thread that caused it, for every new fault (e.g. to fail a test there).
   void setFaultObserver(std::function<void(const std::string &fault)> observer);
 };
