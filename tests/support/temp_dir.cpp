@@ -1,14 +1,53 @@
 #include "temp_dir.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace testing_support {
+namespace {
+
+std::string privateFileSystem;
+pid_t mountedBy = 0;
+
+// Only by the process that mounted it: a forked child that exits runs the same handlers.
+void unmountPrivateFileSystem() {
+  if (getpid() != mountedBy) return;
+  umount2(privateFileSystem.c_str(), MNT_DETACH);
+  rmdir(privateFileSystem.c_str());
+}
+
+// Where a test's folders are made. Over fanotify a mark sees every change on its file system, and
+// the changes of tests running beside this one on a shared disk bring timing of their own: a
+// process that may mount makes its folders on a tmpfs of its own (one for the process, so that
+// its folders can be moved into each other).
+std::filesystem::path folderOfTempDirs() {
+  static const std::filesystem::path folder = [] {
+    const std::filesystem::path shared = std::filesystem::temp_directory_path();
+    const char *backend = std::getenv("FSEVENTS_BACKEND");
+    if (backend == nullptr || std::string(backend) != "fanotify") return shared;
+    std::string pattern = (shared / "fsevents-fs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return shared;
+    if (mount("tmpfs", pattern.c_str(), "tmpfs", 0, "size=512m,mode=0700") != 0) {
+      rmdir(pattern.c_str());
+      return shared;
+    }
+    privateFileSystem = pattern;
+    mountedBy = getpid();
+    std::atexit(unmountPrivateFileSystem);
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+}  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fsevents-test-XXXXXX").string();
+  std::string pattern = (folderOfTempDirs() / "fsevents-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = std::filesystem::canonical(pattern);
 }

@@ -2,6 +2,7 @@
 
 #include <linux/fanotify.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "fanotify_probe.h"
 #include "wait_for.h"
@@ -122,6 +124,14 @@ std::vector<std::string> SplicingKernel::takeQueued() {
       at += metadata.event_len;
     }
   }
+}
+
+PrivateTmpfs::PrivateTmpfs(std::string at) : at_(std::move(at)) {
+  mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64m,mode=0700") == 0;
+}
+
+PrivateTmpfs::~PrivateTmpfs() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
 }
 
 void FanotifyTest::SetUp() {

@@ -98,6 +98,19 @@ class SplicingKernel final : public fsevents::FanotifyKernel {
   std::vector<std::string> marked_, unmarked_;
 };
 
+// A tmpfs mounted over `at` for the object's life (nothing when it cannot be mounted).
+class PrivateTmpfs {
+ public:
+  explicit PrivateTmpfs(std::string at);
+  ~PrivateTmpfs();
+  PrivateTmpfs(const PrivateTmpfs &) = delete;
+  PrivateTmpfs &operator=(const PrivateTmpfs &) = delete;
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
 class FanotifyTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -112,6 +125,9 @@ class FanotifyTest : public testing::Test {
   testing::AssertionResult waitFor(const std::string &path, FSEventStreamEventFlags flags = 0);
 
   testing_support::TempDir dir_;
+  // A file system of the test's own under the root where it may mount one: a mark sees every change
+  // on its file system, and other tests' on a shared one bring their own timing.
+  PrivateTmpfs privateFileSystem_{dir_.path().string()};
   std::string root_;
   SplicingKernel kernel_;
   RecordingSink sink_;
