@@ -43,7 +43,7 @@ void readAll(fsevents::DeviceStore &store) {
   store.highestId();
   store.uuid();
   store.lastIdBefore(1e9);
-  store.eventsUnder("/", everything);
+  store.eventsUnder("/", everything, 8192);
   store.recordings();
   if (std::optional<fsevents::SnapshotRow> snapshot = store.newestSnapshot("/", UINT64_MAX >> 1))
     store.snapshotEntries(snapshot->row, "/");

@@ -3,11 +3,11 @@
 // paths past what the kernel takes in one piece, a folder changed while it was out of the root.
 // No record may name a path that never existed, and a change must be reported, or a folder above
 // it flagged after it was made.
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
