@@ -135,9 +135,8 @@ void InotifyTree::visitEntry(Walk &walk, size_t frameIndex, const std::string &n
   }
   const std::string path = join(walk.stack[frameIndex].path, name);
   if (walk.report || type == DT_UNKNOWN) {
-    struct stat status;
-    if (fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone: its record says so
-    const ItemStatus item = ItemStatus::of(status);
+    const ItemStatus item = statAt(dirFd, name.c_str());
+    if (!item.exists) return;  // gone: its record says so
     type = item.isDir ? DT_DIR : item.isSymlink ? DT_LNK : DT_REG;
     if (walk.report) {
       walk.found.push_back({parent, tree_.at(parent).serial, path, item});

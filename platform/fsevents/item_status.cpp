@@ -33,17 +33,6 @@ int openFolderInSteps(const std::string &path) {
 
 }  // namespace
 
-ItemStatus ItemStatus::of(const struct stat &status) {
-  ItemStatus item;
-  item.exists = true;
-  item.isDir = S_ISDIR(status.st_mode);
-  item.isSymlink = S_ISLNK(status.st_mode);
-  item.isHardlink = !item.isDir && status.st_nlink > 1;
-  item.inode = status.st_ino;
-  item.device = status.st_dev;
-  return item;
-}
-
 ItemStatus ItemStatus::of(const struct statx &status) {
   auto nanoseconds = [](const statx_timestamp &at) { return at.tv_sec * 1000000000LL + at.tv_nsec; };
   ItemStatus item;

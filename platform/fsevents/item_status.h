@@ -24,7 +24,6 @@ struct ItemStatus {
   int64_t changed = 0;
   int64_t born = 0;
 
-  static ItemStatus of(const struct stat &status);
   static ItemStatus of(const struct statx &status);
   FSEventStreamEventFlags typeFlags() const;
   // `how` as the kernel gave it (attributes changed, contents written) made into what a change
