@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "records.h"
+#include "inotify_records.h"
 
 namespace {
 

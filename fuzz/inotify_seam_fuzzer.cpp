@@ -13,8 +13,8 @@
 
 #include "fuzz_checks.h"
 #include "fuzz_input.h"
-#include "kernel.h"
-#include "records.h"
+#include "inotify_kernel.h"
+#include "inotify_records.h"
 #include "scripted_kernel.h"
 
 namespace {
@@ -51,7 +51,7 @@ Session &session() {
     char pattern[] = "/tmp/fsevents-fuzz-XXXXXX";
     s->root = fs::canonical(mkdtemp(pattern));
     fs::create_directories(s->root / "a" / "b");
-    require(fsevents::useKernel(&s->kernel), "the seam takes the fuzzer's kernel");
+    require(fsevents::useInotifyKernel(&s->kernel), "the seam takes the fuzzer's kernel");
     // The records are inotify's: the root must be watched through it, where fanotify could be had.
     setenv("FSEVENTS_BACKEND", "inotify", 1);
     CFStringRef path = CFStringCreateWithCString(nullptr, s->root.c_str(), kCFStringEncodingUTF8);
@@ -75,7 +75,7 @@ void endSession() {
   FSEventStreamStop(s.stream);
   FSEventStreamInvalidate(s.stream);
   FSEventStreamRelease(s.stream);
-  fsevents::useKernel(nullptr);
+  fsevents::useInotifyKernel(nullptr);
   std::error_code ignored;
   fs::remove_all(s.root, ignored);
 }

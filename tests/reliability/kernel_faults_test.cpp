@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "kernel.h"
+#include "inotify_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"

@@ -9,7 +9,7 @@ namespace testing_support {
 
 namespace {
 
-fsevents::Kernel &real() { return fsevents::inotifyKernel(); }
+fsevents::InotifyKernel &real() { return fsevents::realInotifyKernel(); }
 
 }  // namespace
 

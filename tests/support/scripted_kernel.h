@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "kernel.h"
-#include "records.h"
+#include "inotify_kernel.h"
+#include "inotify_records.h"
 
 namespace testing_support {
 
-class ScriptedKernel final : public fsevents::Kernel {
+class ScriptedKernel final : public fsevents::InotifyKernel {
  public:
   int open() override;
   int addWatch(const std::string &path, int fd, uint32_t mask) override;

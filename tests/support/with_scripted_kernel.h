@@ -15,9 +15,9 @@ class WithScriptedKernel : public Base {
  protected:
   void SetUp() override {
     SKIP_UNLESS_OVER_INOTIFY("the scripted kernel stands in for inotify's");
-    ASSERT_TRUE(fsevents::useKernel(&kernel_));
+    ASSERT_TRUE(fsevents::useInotifyKernel(&kernel_));
   }
-  void TearDown() override { EXPECT_TRUE(fsevents::useKernel(nullptr)); }
+  void TearDown() override { EXPECT_TRUE(fsevents::useInotifyKernel(nullptr)); }
   ScriptedKernel kernel_;
 };
 

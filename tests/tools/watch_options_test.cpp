@@ -79,7 +79,7 @@ TEST(WatchOptions, TheHabitsOfOtherWatchers) {
   EXPECT_TRUE(filtered.noStore);
 }
 
-TEST(WatchOptions, ABackEndSettingOfNoSuchNameIsNamed) {
+TEST(WatchOptions, ABackendSettingOfNoSuchNameIsNamed) {
   for (const char *fine : {static_cast<const char *>(nullptr), "", "auto", "inotify", "fanotify"})
     EXPECT_NO_THROW(watch::checkBackendSetting(fine));
   try {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "kernel.h"
-#include "records.h"
+#include "inotify_kernel.h"
+#include "inotify_records.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"

@@ -15,7 +15,7 @@
 
 #include "backend_under_test.h"
 #include "inotify_tree.h"
-#include "records.h"
+#include "inotify_records.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real kernel, with something done on disk just before the watch of one path is added.
-class RenamingKernel final : public fsevents::Kernel {
+class RenamingKernel final : public fsevents::InotifyKernel {
  public:
   RenamingKernel(std::string path, std::function<void()> before) : path_(std::move(path)), before_(std::move(before)) {}
   int open() override { return real_.open(); }
@@ -38,7 +38,7 @@ class RenamingKernel final : public fsevents::Kernel {
   void close() override { real_.close(); }
 
  private:
-  fsevents::Kernel &real_ = fsevents::inotifyKernel();
+  fsevents::InotifyKernel &real_ = fsevents::realInotifyKernel();
   std::string path_;
   std::function<void()> before_;
 };
@@ -58,7 +58,7 @@ class Paths final : public fsevents::WatchSink {
   std::vector<std::string> told;
 };
 
-void handleQueued(fsevents::Kernel &kernel, fsevents::InotifyTree &tree) {
+void handleQueued(fsevents::InotifyKernel &kernel, fsevents::InotifyTree &tree) {
   std::vector<char> buffer(64 * 1024);
   for (ssize_t n; (n = kernel.read(buffer.data(), buffer.size())) > 0;)
     for (const fsevents::Record &record : fsevents::parseRecords(buffer.data(), static_cast<size_t>(n))) tree.process(record);

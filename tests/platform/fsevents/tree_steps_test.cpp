@@ -28,7 +28,7 @@ using fsevents::Record;
 using testing_support::TempDir;
 
 // One descriptor per inode, as the kernel gives them; reads nothing, the test hands over records.
-class DescriptorKernel final : public fsevents::Kernel {
+class DescriptorKernel final : public fsevents::InotifyKernel {
  public:
   int open() override { return 0; }
   int addWatch(const std::string &path, int fd, uint32_t) override {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "kernel.h"
+#include "inotify_kernel.h"
 #include "stderr_capture.h"
 #include "stream_recorder.h"
 #include "temp_dir.h"

@@ -14,7 +14,7 @@
 #include "journal.h"
 #include "log_line.h"
 #include "paths.h"
-#include "records.h"
+#include "inotify_records.h"
 #include "store_location.h"
 #include "stream.h"
 
@@ -69,7 +69,7 @@ std::unique_ptr<EventStore> openStore(std::optional<std::string> folder) {
 
 }  // namespace
 
-ServiceThread::ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
+ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
                              std::mutex &doneMutex, std::condition_variable &done)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
@@ -136,7 +136,7 @@ void ServiceThread::run() {
     }
     waitForWork();
     now_ = Clock::now();
-    if (drainKernel(false)) lastRecords_ = now_;
+    if (drainInotify(false)) lastRecords_ = now_;
     noteFanotifyEvents(fanotify_.drain());
     takeCommands();
     if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
@@ -193,22 +193,22 @@ void ServiceThread::waitForWork() {
   if (fds[1].revents & (POLLPRI | POLLERR)) mountsChanged();
 }
 
-bool ServiceThread::drainKernel(bool flushing) {
-  bool found = pullKernel();
+bool ServiceThread::drainInotify(bool flushing) {
+  bool found = pullInotify();
   Record record;
   for (size_t handled = 1; backlog_.next(record); ++handled) {
     tree_.process(record);
-    if (handled % kRecordsBetweenPulls == 0) found |= pullKernel();
+    if (handled % kRecordsBetweenPulls == 0) found |= pullInotify();
   }
   tree_.drained(now_, flushing);
   return found;
 }
 
-bool ServiceThread::pullKernel() {
-  const KernelBacklog::Pulled pulled = backlog_.pull();
+bool ServiceThread::pullInotify() {
+  const InotifyBacklog::Pulled pulled = backlog_.pull();
   // Records let go of here are lost as surely as in the kernel.
-  if (pulled == KernelBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
-  return pulled != KernelBacklog::Pulled::kNothing;
+  if (pulled == InotifyBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
+  return pulled != InotifyBacklog::Pulled::kNothing;
 }
 
 void ServiceThread::takeCommands() {
@@ -249,7 +249,7 @@ void ServiceThread::begin(const std::shared_ptr<Command> &command) {
     case Command::kFlush:
       // Everything the kernel had queued when the flush was asked, and the folders being listed
       // for what they hold.
-      drainKernel(true);
+      drainInotify(true);
       fanotify_.flush();
       command->reportMark = tree_.reportMark();
       break;

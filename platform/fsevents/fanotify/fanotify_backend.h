@@ -1,8 +1,8 @@
 // The service thread's fanotify side: the process's one group, made with the first root that asks
 // for fanotify and closed with the thread, and the roots it watches. Marks are set at once, so a
 // root is either watched when add() returns or refused with the reason.
-#ifndef FSEVENTS_STANDIN_FANOTIFY_BACK_END_H
-#define FSEVENTS_STANDIN_FANOTIFY_BACK_END_H
+#ifndef FSEVENTS_STANDIN_FANOTIFY_BACKEND_H
+#define FSEVENTS_STANDIN_FANOTIFY_BACKEND_H
 
 #include <memory>
 #include <optional>
@@ -16,13 +16,13 @@
 
 namespace fsevents {
 
-class FanotifyBackEnd {
+class FanotifyBackend {
  public:
   // `kernel`: a test's, used instead of a real group; not owned.
-  FanotifyBackEnd(WatchSink &sink, FanotifyKernel *kernel);
-  ~FanotifyBackEnd();
-  FanotifyBackEnd(const FanotifyBackEnd &) = delete;
-  FanotifyBackEnd &operator=(const FanotifyBackEnd &) = delete;
+  FanotifyBackend(WatchSink &sink, FanotifyKernel *kernel);
+  ~FanotifyBackend();
+  FanotifyBackend(const FanotifyBackend &) = delete;
+  FanotifyBackend &operator=(const FanotifyBackend &) = delete;
 
   // Watches the root, or says in one line why fanotify cannot: the process may not make a group,
   // or a file system the root spans refuses the mark or cannot open its own handles.

@@ -24,10 +24,10 @@
 #include "coalescer.h"
 #include "coverage.h"
 #include "event_store.h"
-#include "fanotify_back_end.h"
+#include "fanotify_backend.h"
 #include "inotify_tree.h"
-#include "kernel_backlog.h"
-#include "kernel.h"
+#include "inotify_backlog.h"
+#include "inotify_kernel.h"
 #include "rename_ids.h"
 #include "service_command.h"
 #include "watch_sink.h"
@@ -44,7 +44,7 @@ class ServiceThread final : public BackendEvents {
   // and the kernel instance, and starts the thread; see opened(). The fanotify group is made
   // with the first root that takes it (`fanotifyKernel`: a test's instead of a real one).
   // Commands are marked done under `doneMutex` and announced on `done`.
-  ServiceThread(Kernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
+  ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
                 std::mutex &doneMutex, std::condition_variable &done);
   // Stops the thread once the last snapshots it owes are written, joins it, ends the store's
   // recording, then closes the kernel instance.
@@ -86,9 +86,9 @@ class ServiceThread final : public BackendEvents {
   void postTask(std::function<void()> task);
   void run();
   void waitForWork();
-  bool drainKernel(bool flushing);
+  bool drainInotify(bool flushing);
   void noteFanotifyEvents(size_t events);
-  bool pullKernel();
+  bool pullInotify();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
   void beginStart(const std::shared_ptr<Command> &command);
@@ -141,7 +141,7 @@ class ServiceThread final : public BackendEvents {
   void rootChanged(Backend from, const std::string &path) override;
   void lost(Backend from, FSEventStreamEventFlags dropFlag) override;
 
-  Kernel &kernel_;
+  InotifyKernel &kernel_;
   const int kernelFd_;
   const int wakeFd_;
   const int mountsFd_;
@@ -161,8 +161,8 @@ class ServiceThread final : public BackendEvents {
   BackendSink inotifySink_{*this, Backend::kInotify};
   BackendSink fanotifySink_{*this, Backend::kFanotify};
   InotifyTree tree_;
-  FanotifyBackEnd fanotify_;
-  KernelBacklog backlog_;
+  FanotifyBackend fanotify_;
+  InotifyBacklog backlog_;
   std::vector<Stream *> streams_;
   RenameIds changeIds_;
   std::vector<std::shared_ptr<Command>> inProgress_;

@@ -1,4 +1,4 @@
-#include "fanotify_back_end.h"
+#include "fanotify_backend.h"
 
 #include <cerrno>
 
@@ -7,12 +7,12 @@
 
 namespace fsevents {
 
-FanotifyBackEnd::FanotifyBackEnd(WatchSink &sink, FanotifyKernel *kernel) : sink_(sink), testKernel_(kernel) {}
+FanotifyBackend::FanotifyBackend(WatchSink &sink, FanotifyKernel *kernel) : sink_(sink), testKernel_(kernel) {}
 
 // The source closes the group; the kernel it uses goes after it.
-FanotifyBackEnd::~FanotifyBackEnd() { source_.reset(); }
+FanotifyBackend::~FanotifyBackend() { source_.reset(); }
 
-bool FanotifyBackEnd::open() {
+bool FanotifyBackend::open() {
   if (source_) return true;
   if (groupError_ != 0) return false;
   FanotifyKernel *kernel = testKernel_;
@@ -31,7 +31,7 @@ bool FanotifyBackEnd::open() {
   return true;
 }
 
-std::optional<std::string> FanotifyBackEnd::add(const WatchedRoot &root) {
+std::optional<std::string> FanotifyBackend::add(const WatchedRoot &root) {
   if (!open()) return fanotifyGroupRefusal(groupError_);
   interest_.add(root);
   rewatch();
@@ -44,33 +44,33 @@ std::optional<std::string> FanotifyBackEnd::add(const WatchedRoot &root) {
   return refusal;
 }
 
-void FanotifyBackEnd::remove(const WatchedRoot &root) {
+void FanotifyBackend::remove(const WatchedRoot &root) {
   interest_.remove(root);
   rewatch();
 }
 
-void FanotifyBackEnd::replace(const WatchedRoot &old, const WatchedRoot &now) {
+void FanotifyBackend::replace(const WatchedRoot &old, const WatchedRoot &now) {
   interest_.remove(old);
   interest_.add(now);
   rewatch();
 }
 
-void FanotifyBackEnd::rewatch() {
+void FanotifyBackend::rewatch() {
   if (source_) source_->watch(interest_);
 }
 
-size_t FanotifyBackEnd::drain() { return source_ ? source_->drain() : 0; }
+size_t FanotifyBackend::drain() { return source_ ? source_->drain() : 0; }
 
-void FanotifyBackEnd::flush() {
+void FanotifyBackend::flush() {
   if (source_) source_->flush();
 }
 
-void FanotifyBackEnd::setFileIdsWanted(bool wanted) {
+void FanotifyBackend::setFileIdsWanted(bool wanted) {
   fileIdsWanted_ = wanted;
   if (source_) source_->setFileIdsWanted(wanted);
 }
 
-void FanotifyBackEnd::mountsChanged() {
+void FanotifyBackend::mountsChanged() {
   if (!source_ || interest_.empty()) return;
   source_->mountsChanged();
   for (const WatchedRoot &root : interest_.roots()) {

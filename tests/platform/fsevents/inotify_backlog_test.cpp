@@ -1,6 +1,6 @@
 // The service thread's own queue of kernel records: records come out in the kernel's order,
 // across reads, and a backlog past its bound lets everything go and says so.
-#include "kernel_backlog.h"
+#include "inotify_backlog.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -18,7 +18,7 @@ namespace {
 
 // Hands out the reads queued on it, one per read() call; as the kernel does, a read into less
 // room gets the whole records that fit, and the rest stays for the next.
-class QueuedKernel final : public Kernel {
+class QueuedKernel final : public InotifyKernel {
  public:
   int open() override { return 0; }
   int addWatch(const std::string &, int, uint32_t) override { return -ENOSYS; }
@@ -43,35 +43,35 @@ class QueuedKernel final : public Kernel {
   std::deque<std::string> reads;
 };
 
-std::vector<std::string> takeAll(KernelBacklog &backlog) {
+std::vector<std::string> takeAll(InotifyBacklog &backlog) {
   std::vector<std::string> names;
   Record record;
   while (backlog.next(record)) names.push_back(record.name);
   return names;
 }
 
-TEST(KernelBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
+TEST(InotifyBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
   SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
-  KernelBacklog backlog(kernel, 1 << 20);
-  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kNothing);
+  InotifyBacklog backlog(kernel, 1 << 20);
+  EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kNothing);
   kernel.queue({"a", "b"});
   kernel.queue({"c"});
-  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kRecords);
+  EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kRecords);
   Record first;
   ASSERT_TRUE(backlog.next(first));
   EXPECT_EQ(first.name, "a");
   kernel.queue({"d"});
-  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kRecords);
+  EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kRecords);
   EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"b", "c", "d"}));
 }
 
 // Reads of 3,000 records each, some handled between pulls: what waits is moved to the front of
 // its buffer or into a larger one, many times over, and keeps its order.
-TEST(KernelBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
+TEST(InotifyBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
   SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
-  KernelBacklog backlog(kernel, 1 << 30);
+  InotifyBacklog backlog(kernel, 1 << 30);
   int queued = 0;
   std::vector<std::string> taken;
   for (int round = 0; round < 40; ++round) {
@@ -89,16 +89,16 @@ TEST(KernelBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
   for (int k = 0; k < queued; ++k) ASSERT_EQ(taken[k], "n" + std::to_string(k));
 }
 
-TEST(KernelBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
+TEST(InotifyBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
   SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
   std::string one;
   appendRecord(one, {1, IN_CREATE, 0, "x"});
-  KernelBacklog backlog(kernel, 2 * one.size());
+  InotifyBacklog backlog(kernel, 2 * one.size());
   kernel.queue({"old1"});
   kernel.queue({"old2"});
   kernel.queue({"new"});
-  EXPECT_EQ(backlog.pull(), KernelBacklog::Pulled::kDropped);
+  EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kDropped);
   // What came after the loss is kept.
   EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"new"}));
 }

@@ -25,9 +25,9 @@
 #include "folder_tree.h"
 #include "interest.h"
 #include "item_status.h"
-#include "kernel.h"
+#include "inotify_kernel.h"
 #include "known_files.h"
-#include "records.h"
+#include "inotify_records.h"
 #include "testable.h"
 #include "watch_sink.h"
 
@@ -39,7 +39,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   // Names a walk that some caller waits for; 0 names none.
   using Job = uint64_t;
 
-  InotifyTree(Kernel &kernel, WatchSink &sink) : kernel_(kernel), sink_(sink) {}
+  InotifyTree(InotifyKernel &kernel, WatchSink &sink) : kernel_(kernel), sink_(sink) {}
   ~InotifyTree();
   InotifyTree(const InotifyTree &) = delete;
   InotifyTree &operator=(const InotifyTree &) = delete;
@@ -197,7 +197,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   void emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type, uint64_t inode,
                 dev_t device);
 
-  Kernel &kernel_;
+  InotifyKernel &kernel_;
   WatchSink &sink_;
   Interest interest_;
   FolderTree tree_;

@@ -1,7 +1,7 @@
 // The kernel's notification interface, narrowed to what the service needs, so tests can put a
 // faulty kernel in its place (overflow, a full watch table, stale descriptors, split renames).
-#ifndef FSEVENTS_STANDIN_KERNEL_H
-#define FSEVENTS_STANDIN_KERNEL_H
+#ifndef FSEVENTS_STANDIN_INOTIFY_KERNEL_H
+#define FSEVENTS_STANDIN_INOTIFY_KERNEL_H
 
 #include <sys/types.h>
 
@@ -12,9 +12,9 @@
 
 namespace fsevents {
 
-class FSEVENTS_TESTABLE Kernel {
+class FSEVENTS_TESTABLE InotifyKernel {
  public:
-  virtual ~Kernel() = default;
+  virtual ~InotifyKernel() = default;
   // Opens the instance; a non-blocking descriptor to poll for records, or -errno.
   virtual int open() = 0;
   // A watch descriptor for the folder at `path`, open as `fd`, or -errno. The real kernel watches
@@ -26,11 +26,11 @@ class FSEVENTS_TESTABLE Kernel {
   virtual void close() = 0;
 };
 
-FSEVENTS_TESTABLE Kernel &inotifyKernel();
+FSEVENTS_TESTABLE InotifyKernel &realInotifyKernel();
 
 // Puts `kernel` behind the service, or the real one again for nullptr. Refused (false) while a
 // stream is started.
-FSEVENTS_TESTABLE bool useKernel(Kernel *kernel);
+FSEVENTS_TESTABLE bool useInotifyKernel(InotifyKernel *kernel);
 
 }  // namespace fsevents
 

@@ -1,4 +1,4 @@
-#include "records.h"
+#include "inotify_records.h"
 
 #include <sys/inotify.h>
 

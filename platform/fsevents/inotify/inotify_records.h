@@ -1,6 +1,6 @@
 // inotify records as the kernel lays them out: a fixed header, then a NUL-padded name.
-#ifndef FSEVENTS_STANDIN_RECORDS_H
-#define FSEVENTS_STANDIN_RECORDS_H
+#ifndef FSEVENTS_STANDIN_INOTIFY_RECORDS_H
+#define FSEVENTS_STANDIN_INOTIFY_RECORDS_H
 
 #include <cstdint>
 #include <string>

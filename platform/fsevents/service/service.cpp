@@ -51,9 +51,9 @@ FSEventStreamEventId Service::currentId() {
   return currentEventId();
 }
 
-bool useKernel(Kernel *kernel) { return Service::instance().useKernel(kernel); }
+bool useInotifyKernel(InotifyKernel *kernel) { return Service::instance().useInotifyKernel(kernel); }
 
-bool Service::useKernel(Kernel *kernel) {
+bool Service::useInotifyKernel(InotifyKernel *kernel) {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (thread_) return false;
   kernel_ = kernel;
@@ -72,7 +72,7 @@ bool Service::useFanotifyKernel(FanotifyKernel *kernel) {
 bool Service::enter() {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (!thread_) {
-    Kernel &kernel = kernel_ != nullptr ? *kernel_ : inotifyKernel();
+    InotifyKernel &kernel = kernel_ != nullptr ? *kernel_ : realInotifyKernel();
     auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, storeFolderFromEnvironment(), mutex_, done_);
     if (!thread->opened()) {
       const int error = thread->openError();

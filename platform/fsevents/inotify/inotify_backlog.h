@@ -1,21 +1,21 @@
 // Records taken from the kernel faster than they are handled. The service thread empties the
 // kernel's queue into this one between every few hundred records it handles, so a burst that
 // outpaces it waits here, in order, instead of overflowing the kernel's fixed queue.
-#ifndef FSEVENTS_STANDIN_KERNEL_BACKLOG_H
-#define FSEVENTS_STANDIN_KERNEL_BACKLOG_H
+#ifndef FSEVENTS_STANDIN_INOTIFY_BACKLOG_H
+#define FSEVENTS_STANDIN_INOTIFY_BACKLOG_H
 
 #include <cstddef>
 #include <memory>
 
-#include "kernel.h"
-#include "records.h"
+#include "inotify_kernel.h"
+#include "inotify_records.h"
 #include "testable.h"
 
 namespace fsevents {
 
-class FSEVENTS_TESTABLE KernelBacklog {
+class FSEVENTS_TESTABLE InotifyBacklog {
  public:
-  KernelBacklog(Kernel &kernel, size_t maxBytes) : kernel_(kernel), maxBytes_(maxBytes) {}
+  InotifyBacklog(InotifyKernel &kernel, size_t maxBytes) : kernel_(kernel), maxBytes_(maxBytes) {}
 
   enum class Pulled { kNothing, kRecords, kDropped };
   // Moves what the kernel has queued here. kDropped: past the bound, everything waiting was let
@@ -28,7 +28,7 @@ class FSEVENTS_TESTABLE KernelBacklog {
   // there is too little.
   void makeRoomForARead();
 
-  Kernel &kernel_;
+  InotifyKernel &kernel_;
   const size_t maxBytes_;
   // The kernel reads straight into this; [begin_, end_) waits to be handled. Only the pages a
   // read reaches become resident.

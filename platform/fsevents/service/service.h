@@ -17,7 +17,7 @@
 #include <CoreServices/FSEvents.h>
 
 #include "fanotify_kernel.h"
-#include "kernel.h"
+#include "inotify_kernel.h"
 #include "service_command.h"
 
 namespace fsevents {
@@ -43,7 +43,7 @@ class Service {
   std::shared_ptr<Command> requestFlush(Stream &stream);
   void wait(const std::shared_ptr<Command> &command);
 
-  bool useKernel(Kernel *kernel);
+  bool useInotifyKernel(InotifyKernel *kernel);
   bool useFanotifyKernel(FanotifyKernel *kernel);
   // The most recent id issued by any process that uses the event store.
   FSEventStreamEventId currentId();
@@ -64,7 +64,7 @@ class Service {
   // Starting and stopping the thread; taken before `mutex_`, never while waiting for a command.
   std::mutex lifecycle_;
   std::unique_ptr<ServiceThread> thread_;
-  Kernel *kernel_ = nullptr;
+  InotifyKernel *kernel_ = nullptr;
   FanotifyKernel *fanotifyKernel_ = nullptr;
   size_t users_ = 0;
   // Commands' completion.

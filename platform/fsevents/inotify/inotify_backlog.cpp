@@ -1,4 +1,4 @@
-#include "kernel_backlog.h"
+#include "inotify_backlog.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ constexpr size_t kKeptCapacity = 4 * kReadSize;
 
 }  // namespace
 
-KernelBacklog::Pulled KernelBacklog::pull() {
+InotifyBacklog::Pulled InotifyBacklog::pull() {
   Pulled pulled = Pulled::kNothing;
   for (;;) {
     makeRoomForARead();
@@ -31,14 +31,14 @@ KernelBacklog::Pulled KernelBacklog::pull() {
   return pulled;
 }
 
-bool KernelBacklog::next(Record &record) {
+bool InotifyBacklog::next(Record &record) {
   if (nextRecord(bytes_.get(), end_, begin_, record)) return true;
   // Whole reads only: nothing is left behind a record that does not parse.
   begin_ = end_;
   return false;
 }
 
-void KernelBacklog::makeRoomForARead() {
+void InotifyBacklog::makeRoomForARead() {
   const size_t waiting = end_ - begin_;
   if (waiting == 0) {
     begin_ = end_ = 0;

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <string>
 
-#include "kernel.h"
+#include "inotify_kernel.h"
 
 namespace fsevents {
 namespace {
 
-class InotifyKernel final : public Kernel {
+class RealInotifyKernel final : public InotifyKernel {
  public:
   int open() override {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -49,8 +49,8 @@ class InotifyKernel final : public Kernel {
 
 }  // namespace
 
-Kernel &inotifyKernel() {
-  static Kernel &kernel = *new InotifyKernel;
+InotifyKernel &realInotifyKernel() {
+  static InotifyKernel &kernel = *new RealInotifyKernel;
   return kernel;
 }
 
