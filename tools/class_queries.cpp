@@ -29,7 +29,8 @@ std::vector<std::int64_t> devicesAskedFor(const host::ClassInfo &watcherClass, c
 }
 
 std::string uuidOf(const host::ClassInfo &watcherClass, std::int64_t device) {
-  const host::Object block = watcherClass.callShared<host::Object>("UUIDForDevice(DeviceID as integer) as memoryblock", device);
+  const host::Object block =
+      watcherClass.callShared<host::Object>("UUIDForDevice(DeviceID as integer) as memoryblock", device);
   if (block.isNil()) throw WatchFailure("device " + std::to_string(device) + " has no event store");
   return uuidText(host::memoryBlockBytes(block));
 }

@@ -4,7 +4,7 @@ namespace watch {
 
 std::vector<std::string_view> chosenCreateFlags(const WatchOptions &options) {
   const std::pair<bool, std::string_view> chosen[] = {
-      {options.noDefer, "NoDefer"},     {options.watchRoot, "WatchRoot"}, {options.ignoreSelf, "IgnoreSelf"},
+      {options.noDefer, "NoDefer"},       {options.watchRoot, "WatchRoot"}, {options.ignoreSelf, "IgnoreSelf"},
       {options.fileEvents, "FileEvents"}, {options.markSelf, "MarkSelf"},   {options.extendedData, "UseExtendedData"},
   };
   std::vector<std::string_view> names;

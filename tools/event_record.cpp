@@ -33,8 +33,10 @@ std::string timeText(std::chrono::system_clock::time_point when, bool utc) {
   const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000 - (sinceEpoch % 1000 < 0));
   const long millis = static_cast<long>(((sinceEpoch % 1000) + 1000) % 1000);
   std::tm fields{};
-  if (utc) gmtime_r(&seconds, &fields);
-  else localtime_r(&seconds, &fields);
+  if (utc)
+    gmtime_r(&seconds, &fields);
+  else
+    localtime_r(&seconds, &fields);
   char text[48];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &fields);
   std::snprintf(text + length, sizeof text - length, ".%03ld", millis);
@@ -74,15 +76,33 @@ std::string formattedRecord(const EventRecord &event, const FlagNames &names, co
   std::string record;
   for (const FormatPiece &piece : style.format) {
     switch (piece.field) {
-      case FormatField::Text: record += piece.text; break;
-      case FormatField::Path: appendPath(record, event, style.rawPaths); break;
-      case FormatField::FlagNames: names.appendJoined(record, flagWord(event.flags)); break;
-      case FormatField::FlagsHex: record += hexFlags(event.flags); break;
-      case FormatField::Id: record += std::to_string(event.id); break;
-      case FormatField::Index: record += std::to_string(event.index); break;
-      case FormatField::Count: record += std::to_string(event.count); break;
-      case FormatField::LocalTime: record += timeText(event.reported, false); break;
-      case FormatField::UtcTime: record += timeText(event.reported, true); break;
+      case FormatField::Text:
+        record += piece.text;
+        break;
+      case FormatField::Path:
+        appendPath(record, event, style.rawPaths);
+        break;
+      case FormatField::FlagNames:
+        names.appendJoined(record, flagWord(event.flags));
+        break;
+      case FormatField::FlagsHex:
+        record += hexFlags(event.flags);
+        break;
+      case FormatField::Id:
+        record += std::to_string(event.id);
+        break;
+      case FormatField::Index:
+        record += std::to_string(event.index);
+        break;
+      case FormatField::Count:
+        record += std::to_string(event.count);
+        break;
+      case FormatField::LocalTime:
+        record += timeText(event.reported, false);
+        break;
+      case FormatField::UtcTime:
+        record += timeText(event.reported, true);
+        break;
     }
   }
   return record;
@@ -93,10 +113,18 @@ std::string formattedRecord(const EventRecord &event, const FlagNames &names, co
 std::string formatRecord(const EventRecord &event, const FlagNames &names, const RecordStyle &style) {
   std::string record;
   switch (style.form) {
-    case RecordStyle::Form::Line: record = lineRecord(event, names, style.rawPaths); break;
-    case RecordStyle::Form::Json: record = jsonRecord(event, names); break;
-    case RecordStyle::Form::PathAlone: appendPath(record, event, style.rawPaths); break;
-    case RecordStyle::Form::Formatted: record = formattedRecord(event, names, style); break;
+    case RecordStyle::Form::Line:
+      record = lineRecord(event, names, style.rawPaths);
+      break;
+    case RecordStyle::Form::Json:
+      record = jsonRecord(event, names);
+      break;
+    case RecordStyle::Form::PathAlone:
+      appendPath(record, event, style.rawPaths);
+      break;
+    case RecordStyle::Form::Formatted:
+      record = formattedRecord(event, names, style);
+      break;
   }
   record += style.terminator;
   return record;

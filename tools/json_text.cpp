@@ -12,11 +12,21 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 void appendControl(std::string &out, char32_t c) {
   switch (c) {
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default: {
       char text[8];
       std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(c));

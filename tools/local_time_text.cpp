@@ -27,8 +27,7 @@ bool readSeparator(std::string_view text, std::size_t &position, std::string_vie
 }
 
 bool inRange(const LocalDateTime &t) {
-  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour <= 23 && t.minute <= 59 &&
-         t.second <= 60;
+  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour <= 23 && t.minute <= 59 && t.second <= 60;
 }
 
 // "Z", "+HH", "+HHMM" or "+HH:MM" (or with '-'), from `position` to the end of the text.

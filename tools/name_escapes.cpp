@@ -48,8 +48,10 @@ std::string bytesOfName(std::string_view text) {
       bytes += text[i++];
       continue;
     }
-    if (isEscape(c.codePoint)) bytes += static_cast<char>(c.codePoint - kEscapeBase);
-    else bytes.append(text, i, c.length);
+    if (isEscape(c.codePoint))
+      bytes += static_cast<char>(c.codePoint - kEscapeBase);
+    else
+      bytes.append(text, i, c.length);
     i += c.length;
   }
   return bytes;

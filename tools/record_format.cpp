@@ -10,8 +10,8 @@ struct Directive {
 };
 
 constexpr Directive kDirectives[] = {
-    {'p', FormatField::Path},  {'f', FormatField::FlagNames}, {'x', FormatField::FlagsHex},
-    {'i', FormatField::Id},    {'n', FormatField::Index},     {'c', FormatField::Count},
+    {'p', FormatField::Path},      {'f', FormatField::FlagNames}, {'x', FormatField::FlagsHex},
+    {'i', FormatField::Id},        {'n', FormatField::Index},     {'c', FormatField::Count},
     {'t', FormatField::LocalTime}, {'T', FormatField::UtcTime},
 };
 
@@ -49,9 +49,12 @@ RecordFormat parseRecordFormat(std::string_view text) {
     }
     if (i + 1 == text.size()) throw FormatError(std::string("'") + c + "' at the end, with nothing after it");
     const char next = text[++i];
-    if (c == '\\') appendText(format, escaped(next));
-    else if (next == '%') appendText(format, '%');
-    else format.push_back({directive(next), ""});
+    if (c == '\\')
+      appendText(format, escaped(next));
+    else if (next == '%')
+      appendText(format, '%');
+    else
+      format.push_back({directive(next), ""});
   }
   return format;
 }

@@ -18,10 +18,17 @@ void appendHexBytes(std::string &out, std::string_view bytes) {
 
 void appendControl(std::string &out, char32_t c, std::string_view bytes) {
   switch (c) {
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    default: appendHexBytes(out, bytes);
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      appendHexBytes(out, bytes);
   }
 }
 
@@ -44,9 +51,12 @@ std::string terminalSafe(std::string_view bytes) {
       continue;
     }
     const std::string_view encoded = bytes.substr(i, c.length);
-    if (c.codePoint == '\\') out += "\\\\";
-    else if (isControlCharacter(c.codePoint)) appendControl(out, c.codePoint, encoded);
-    else out += encoded;
+    if (c.codePoint == '\\')
+      out += "\\\\";
+    else if (isControlCharacter(c.codePoint))
+      appendControl(out, c.codePoint, encoded);
+    else
+      out += encoded;
     i += c.length;
   }
   return out;

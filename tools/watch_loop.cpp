@@ -63,7 +63,9 @@ std::string joined(const std::vector<std::string_view> &names) {
 // What the watch is, as a user checks it: one "field: value" line each, on standard error.
 void describe(const host::Object &stream, const WatchOptions &options) {
   std::string text;
-  auto line = [&text](const char *field, const std::string &value) { text += std::string(field) + ": " + value + "\n"; };
+  auto line = [&text](const char *field, const std::string &value) {
+    text += std::string(field) + ": " + value + "\n";
+  };
   for (const host::String &path : host::arrayStrings(stream.call<host::Object>("PathsBeingWatched as String()")))
     line("watching", textOf(path));
   if (options.device) line("device", std::to_string(*options.device));

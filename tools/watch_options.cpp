@@ -93,42 +93,49 @@ const std::vector<OptionRule> &optionTable() {
       {"--current-id", [](WatchOptions &o) { setQuery(o, Query::CurrentEventId, "--current-id"); }, {}},
       {"--device-id", [](WatchOptions &o) { setQuery(o, Query::DeviceId, "--device-id"); }, {}},
       {"--uuid", [](WatchOptions &o) { setQuery(o, Query::Uuid, "--uuid"); }, {}},
-      {"--since", {},
+      {"--since",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          o.since = v == "now" ? std::nullopt : std::optional(integerValue<std::uint64_t>(name, v));
          if (o.since > kHighestStoredId)
            throw UsageError(name + " takes ids up to " + std::to_string(kHighestStoredId) +
                             ", the highest the event store holds, not '" + v + "'");
        }},
-      {"--latency", {},
+      {"--latency",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) { o.latency = secondsValue(name, v); }},
-      {"--device", {},
+      {"--device",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          o.device = integerValue<std::int64_t>(name, v);
        }},
-      {"--exclude", {},
-       [](WatchOptions &o, const std::string &, const std::string &v) { o.exclusions.push_back(v); }},
-      {"--exclude-name", {},
+      {"--exclude", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.exclusions.push_back(v); }},
+      {"--exclude-name",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          if (v.empty()) throw UsageError(name + " needs a pattern");
          o.excludedNames.push_back(v);
        }},
-      {"--exclude-regex", {},
+      {"--exclude-regex",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          checkRegex(name, v);
          o.excludedMatches.push_back(v);
        }},
-      {"--count", {},
+      {"--count",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          o.count = integerValue<std::uint64_t>(name, v);
          if (*o.count == 0) throw UsageError(name + " needs at least 1");
        }},
-      {"--timeout", {},
+      {"--timeout",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          const double seconds = secondsValue(name, v);
          o.timeout = seconds > 0 ? std::optional(seconds) : std::nullopt;  // 0 is none, as for inotifywait -t 0
        }},
-      {"--format", {},
+      {"--format",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          try {
            o.format = parseRecordFormat(v);
@@ -137,13 +144,14 @@ const std::vector<OptionRule> &optionTable() {
          }
        }},
       {"--plugin", {}, [](WatchOptions &o, const std::string &, const std::string &v) { o.plugin = v; }},
-      {"--backend", {},
+      {"--backend",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
-         if (!isBackendName(v))
-           throw UsageError(name + " needs auto, inotify or fanotify, not '" + v + "'");
+         if (!isBackendName(v)) throw UsageError(name + " needs auto, inotify or fanotify, not '" + v + "'");
          o.backend = v;
        }},
-      {"--last-id-before", {},
+      {"--last-id-before",
+       {},
        [](WatchOptions &o, const std::string &name, const std::string &v) {
          setQuery(o, Query::LastEventIdBefore, name);
          auto time = parseLocalDateTime(v);
@@ -165,8 +173,9 @@ const OptionRule &findOption(const std::string &name) {
 void checkCombination(const WatchOptions &options) {
   if (options.query == Query::DeviceId && options.device)
     throw UsageError("--device-id asks for the device of each PATH; leave out --device");
-  const std::pair<Query, const char *> pathless[] = {
-      {Query::CurrentEventId, "--current-id"}, {Query::StoreInfo, "--store-info"}, {Query::StoreEmpty, "--store-empty"}};
+  const std::pair<Query, const char *> pathless[] = {{Query::CurrentEventId, "--current-id"},
+                                                     {Query::StoreInfo, "--store-info"},
+                                                     {Query::StoreEmpty, "--store-empty"}};
   for (const auto &[query, option] : pathless)
     if (options.query == query && !options.paths.empty()) throw UsageError(std::string(option) + " takes no PATH");
   if (options.format && options.json) throw UsageError("--format and --json each give the records' form; choose one");

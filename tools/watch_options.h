@@ -17,8 +17,8 @@ namespace watch {
 enum class Query { None, CurrentEventId, DeviceId, Uuid, LastEventIdBefore, StoreInfo, StoreEmpty };
 
 struct WatchOptions {
-  std::vector<std::string> paths;       // as given; none means the current folder (the device's root)
-  std::optional<std::uint64_t> since;   // nothing: from now on
+  std::vector<std::string> paths;      // as given; none means the current folder (the device's root)
+  std::optional<std::uint64_t> since;  // nothing: from now on
   double latency = 0.1;
   bool fileEvents = true;  // --folder-events: false
   bool noDefer = false;
@@ -31,13 +31,13 @@ struct WatchOptions {
   std::vector<std::string> excludedNames;    // globs, matched by the tool
   std::vector<std::string> excludedMatches;  // extended regular expressions, matched by the tool
   std::optional<std::uint64_t> count;
-  std::optional<double> timeout;       // nothing: no timeout (also for --timeout 0)
+  std::optional<double> timeout;  // nothing: no timeout (also for --timeout 0)
   bool describe = false;
   bool json = false;
   bool nulTerminated = false;
   std::optional<RecordFormat> format;
   std::optional<std::string> plugin;
-  bool noStore = false;  // record nothing of this run in the event store
+  bool noStore = false;                // record nothing of this run in the event store
   std::optional<std::string> backend;  // the service's kernel back end; nothing: its default (auto)
   Query query = Query::None;
   LocalDateTime queryTime;  // for LastEventIdBefore

@@ -108,7 +108,8 @@ std::vector<std::string> watchPaths(const WatchOptions &options) {
   checkCount(options.paths.size());
   if (options.device) return devicePaths(options);
   const std::vector<std::string> paths = existingPaths(options);
-  for (std::size_t i = 0; i < paths.size(); ++i) checkReadable(paths[i], options.paths.empty() ? "." : options.paths[i]);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    checkReadable(paths[i], options.paths.empty() ? "." : options.paths[i]);
   return paths;
 }
 

@@ -43,8 +43,9 @@ host::Object stringArray(const std::vector<std::string> &paths) {
 
 host::Object construct(const host::ClassInfo &watcherClass, const WatchOptions &options,
                        const std::vector<std::string> &paths) {
-  const std::uint64_t since =
-      options.since ? *options.since : watcherClass.callShared<std::uint64_t>("kFSEventStreamEventIdSinceNow as UInt64");
+  const std::uint64_t since = options.since
+                                  ? *options.since
+                                  : watcherClass.callShared<std::uint64_t>("kFSEventStreamEventIdSinceNow as UInt64");
   const std::int64_t flags =
       createFlags(options, [&](std::string_view name) { return constantValue(watcherClass, name); });
   const double latency = options.latency;
@@ -95,19 +96,19 @@ std::vector<std::string> fileRootsAmong(const std::vector<std::string> &paths, c
 
 void printTo(EventPrinter &printer, const host::Object &stream, FolderSlash slash,
              std::shared_ptr<const PathFilter> filter) {
-  stream.setEventHandler("Callback", [&printer, slash, filter](std::int64_t index, std::int64_t count,
-                                                               host::String path, std::int64_t flags,
-                                                               std::uint64_t eventID) {
-    std::optional<std::string> bytes = pathBytes(path);
-    if (bytes && filter->excludes(*bytes)) {
-      // The batch's last record leaves with it, so a batch that ends on a left-out one still goes.
-      if (index + 1 >= count) printer.flush();
-      return;
-    }
-    slash.addTo(bytes, flags);
-    printer.print({index, count, std::move(bytes), flags, eventID, std::chrono::system_clock::now()});
-    if (printer.ended()) CFRunLoopStop(CFRunLoopGetCurrent());
-  });
+  stream.setEventHandler(
+      "Callback", [&printer, slash, filter](std::int64_t index, std::int64_t count, host::String path,
+                                            std::int64_t flags, std::uint64_t eventID) {
+        std::optional<std::string> bytes = pathBytes(path);
+        if (bytes && filter->excludes(*bytes)) {
+          // The batch's last record leaves with it, so a batch that ends on a left-out one still goes.
+          if (index + 1 >= count) printer.flush();
+          return;
+        }
+        slash.addTo(bytes, flags);
+        printer.print({index, count, std::move(bytes), flags, eventID, std::chrono::system_clock::now()});
+        if (printer.ended()) CFRunLoopStop(CFRunLoopGetCurrent());
+      });
 }
 
 void exclude(const host::Object &stream, const WatchOptions &options) {

@@ -111,8 +111,8 @@ std::unique_ptr<ClassInfo> ClassInfo::registerDefinition(records::ClassDefinitio
     info->events_.push_back(EventInfo{record.declaration, *declaration, identifier});
     // Plug-ins made for control version 9 find the identifier one record further.
     if (definition.version == 9) {
-      auto &indirect = info->identifierRecords_.emplace_back(
-          std::make_unique<records::EventIdentifierRecord>(records::EventIdentifierRecord{record.declaration, identifier}));
+      auto &indirect = info->identifierRecords_.emplace_back(std::make_unique<records::EventIdentifierRecord>(
+          records::EventIdentifierRecord{record.declaration, identifier}));
       record.identifier = reinterpret_cast<std::uintptr_t>(indirect.get());
     } else {
       record.identifier = identifier;
@@ -124,19 +124,20 @@ std::unique_ptr<ClassInfo> ClassInfo::registerDefinition(records::ClassDefinitio
 
 const MethodInfo &ClassInfo::method(std::string_view declaration) const {
   Declaration wanted = Declaration::parse(declaration);
-  return findMember(methods_, [&](const MethodInfo &m) { return m.declaration.sameSignature(wanted); }, name_,
-                    "method", declaration);
+  return findMember(
+      methods_, [&](const MethodInfo &m) { return m.declaration.sameSignature(wanted); }, name_, "method", declaration);
 }
 
 const MethodInfo &ClassInfo::sharedMethod(std::string_view declaration) const {
   Declaration wanted = Declaration::parse(declaration);
-  return findMember(sharedMethods_, [&](const MethodInfo &m) { return m.declaration.sameSignature(wanted); },
-                    name_, "shared method", declaration);
+  return findMember(
+      sharedMethods_, [&](const MethodInfo &m) { return m.declaration.sameSignature(wanted); }, name_, "shared method",
+      declaration);
 }
 
 const PropertyInfo &ClassInfo::property(std::string_view name) const {
-  return findMember(properties_, [&](const PropertyInfo &p) { return equalsIgnoringCase(p.name, name); }, name_,
-                    "property", name);
+  return findMember(
+      properties_, [&](const PropertyInfo &p) { return equalsIgnoringCase(p.name, name); }, name_, "property", name);
 }
 
 std::size_t ClassInfo::eventIndex(std::string_view name) const {

@@ -50,8 +50,8 @@ class Reader {
   }
 
   [[noreturn]] void fail(const char *expected) const {
-    throw std::invalid_argument("declaration \"" + std::string(text_) + "\": expected " + expected +
-                                " at position " + std::to_string(pos_));
+    throw std::invalid_argument("declaration \"" + std::string(text_) + "\": expected " + expected + " at position " +
+                                std::to_string(pos_));
   }
 
  private:
@@ -91,8 +91,7 @@ Parameter readParameter(Reader &in) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }

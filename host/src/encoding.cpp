@@ -13,18 +13,30 @@ constexpr bool kBigEndian = U_IS_BIG_ENDIAN;
 
 const char *converterName(std::uint32_t code) {
   switch (code) {
-    case encoding::kMacRoman: return "macintosh";
-    case encoding::kISOLatin1: return "ISO-8859-1";
-    case encoding::kWindowsLatin1: return "windows-1252";
-    case encoding::kASCII: return "US-ASCII";
-    case encoding::kUTF8: return "UTF-8";
-    case encoding::kUTF16: return kBigEndian ? "UTF-16BE" : "UTF-16LE";
-    case encoding::kUTF16BE: return "UTF-16BE";
-    case encoding::kUTF16LE: return "UTF-16LE";
-    case encoding::kUTF32: return kBigEndian ? "UTF-32BE" : "UTF-32LE";
-    case encoding::kUTF32BE: return "UTF-32BE";
-    case encoding::kUTF32LE: return "UTF-32LE";
-    default: return nullptr;
+    case encoding::kMacRoman:
+      return "macintosh";
+    case encoding::kISOLatin1:
+      return "ISO-8859-1";
+    case encoding::kWindowsLatin1:
+      return "windows-1252";
+    case encoding::kASCII:
+      return "US-ASCII";
+    case encoding::kUTF8:
+      return "UTF-8";
+    case encoding::kUTF16:
+      return kBigEndian ? "UTF-16BE" : "UTF-16LE";
+    case encoding::kUTF16BE:
+      return "UTF-16BE";
+    case encoding::kUTF16LE:
+      return "UTF-16LE";
+    case encoding::kUTF32:
+      return kBigEndian ? "UTF-32BE" : "UTF-32LE";
+    case encoding::kUTF32BE:
+      return "UTF-32BE";
+    case encoding::kUTF32LE:
+      return "UTF-32LE";
+    default:
+      return nullptr;
   }
 }
 

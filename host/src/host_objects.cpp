@@ -72,9 +72,9 @@ bool FolderItemValue::readString(std::string_view name, StringHandle &out) const
 }
 
 bool DateValue::readInteger(std::string_view name, std::int64_t &out) const {
-  const std::pair<const char *, std::int64_t> fields[] = {
-      {"Year", fields_.year},     {"Month", fields_.month},   {"Day", fields_.day},
-      {"Hour", fields_.hour},     {"Minute", fields_.minute}, {"Second", fields_.second}};
+  const std::pair<const char *, std::int64_t> fields[] = {{"Year", fields_.year},     {"Month", fields_.month},
+                                                          {"Day", fields_.day},       {"Hour", fields_.hour},
+                                                          {"Minute", fields_.minute}, {"Second", fields_.second}};
   for (const auto &[property, value] : fields) {
     if (is(name, property)) {
       out = value;
@@ -84,12 +84,8 @@ bool DateValue::readInteger(std::string_view name, std::int64_t &out) const {
   return false;
 }
 
-std::string MemoryBlockValue::describe() const {
-  return "MemoryBlock of " + std::to_string(bytes_.size()) + " bytes";
-}
+std::string MemoryBlockValue::describe() const { return "MemoryBlock of " + std::to_string(bytes_.size()) + " bytes"; }
 
-void MemoryBlockValue::allocate(std::int64_t size) {
-  bytes_.assign(size > 0 ? static_cast<std::size_t>(size) : 0, 0);
-}
+void MemoryBlockValue::allocate(std::int64_t size) { bytes_.assign(size > 0 ? static_cast<std::size_t>(size) : 0, 0); }
 
 }  // namespace host::detail

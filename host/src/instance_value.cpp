@@ -61,8 +61,7 @@ void *InstanceValue::trampoline(std::size_t slot) const {
 ObjectHandle newPluginInstance(const ClassInfo &owner) {
   auto handle = static_cast<ObjectHandle>(
       issue(std::make_unique<InstanceValue>(owner), static_cast<std::size_t>(owner.dataSize())));
-  if (void *constructor = owner.constructorFunction())
-    reinterpret_cast<void (*)(ObjectHandle)>(constructor)(handle);
+  if (void *constructor = owner.constructorFunction()) reinterpret_cast<void (*)(ObjectHandle)>(constructor)(handle);
   return handle;
 }
 

@@ -84,8 +84,7 @@ Table::Table() {
          entryPoint(&callFunctionWithExceptionHandler));
   define(Service::MemoryBlockGetPtr, "memoryBlockGetPtr", entryPoint(&memoryBlockGetPtr));
   define(Service::MemoryBlockGetSize, "memoryBlockGetSize", entryPoint(&memoryBlockGetSize));
-  define(Service::MemoryBlockConstructor, "Constructor(bytes as Integer)", entryPoint(&memoryBlockConstructor),
-         false);
+  define(Service::MemoryBlockConstructor, "Constructor(bytes as Integer)", entryPoint(&memoryBlockConstructor), false);
   define(Service::ArrayUBound, "RuntimeUBound", entryPoint(&arrayUBound));
   define(Service::DirectReadStringArray, "RuntimeDirectReadStringArray", entryPoint(&directReadStringArray));
   define(Service::ObjectArrayGetProc, "PluginObjectArrayGetProc", entryPoint(&objectArrayGetProc));
@@ -120,13 +119,20 @@ struct UnnamedHostFailure {
 
 [[noreturn]] void throwAs(ThrowKind kind, const std::string &description) {
   switch (kind) {
-    case ThrowKind::BadAlloc: throw DescribedBadAlloc(description);
-    case ThrowKind::RangeError: throw std::range_error(description);
-    case ThrowKind::OutOfRange: throw std::out_of_range(description);
-    case ThrowKind::OverflowError: throw std::overflow_error(description);
-    case ThrowKind::UnderflowError: throw std::underflow_error(description);
-    case ThrowKind::Exception: throw DescribedException(description);
-    case ThrowKind::NonStandard: throw UnnamedHostFailure{};
+    case ThrowKind::BadAlloc:
+      throw DescribedBadAlloc(description);
+    case ThrowKind::RangeError:
+      throw std::range_error(description);
+    case ThrowKind::OutOfRange:
+      throw std::out_of_range(description);
+    case ThrowKind::OverflowError:
+      throw std::overflow_error(description);
+    case ThrowKind::UnderflowError:
+      throw std::underflow_error(description);
+    case ThrowKind::Exception:
+      throw DescribedException(description);
+    case ThrowKind::NonStandard:
+      throw UnnamedHostFailure{};
   }
   throw UnnamedHostFailure{};
 }

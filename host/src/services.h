@@ -57,7 +57,7 @@ StringHandle directReadStringArray(ObjectHandle array, std::int64_t index);
 ObjectArrayGetter objectArrayGetProc(ObjectHandle array);
 StringArrayInserter stringArrayInsertProc(ObjectHandle array);
 ObjectHandle createArray(std::int32_t elementType, std::int64_t upperBound);
-ObjectHandle objectArrayGet(ObjectHandle array, std::int64_t index);               // "ObjectArrayGetter"
+ObjectHandle objectArrayGet(ObjectHandle array, std::int64_t index);                 // "ObjectArrayGetter"
 void stringArrayInsert(ObjectHandle array, std::int64_t index, StringHandle value);  // "StringArrayInserter"
 
 }  // namespace host::services

@@ -67,7 +67,8 @@ void *loadObjectMethod(ObjectHandle object, const char *declaration) {
   if (!value || !wanted) return nullptr;
   if (auto *instance = dynamic_cast<const detail::InstanceValue *>(&*value)) return instanceMethod(*instance, *wanted);
   static const Declaration memoryBlockConstructor = Declaration::parse("Constructor(bytes as Integer)");
-  if (dynamic_cast<const detail::MemoryBlockValue *>(&*value) != nullptr && wanted->sameSignature(memoryBlockConstructor))
+  if (dynamic_cast<const detail::MemoryBlockValue *>(&*value) != nullptr &&
+      wanted->sameSignature(memoryBlockConstructor))
     return detail::entryIfOffered(Service::MemoryBlockConstructor);
   return nullptr;
 }

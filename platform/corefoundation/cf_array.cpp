@@ -111,9 +111,7 @@ CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const C
   return cf::refAs<CFMutableArrayRef>(new Array(callBacks, true));
 }
 
-CFIndex CFArrayGetCount(CFArrayRef theArray) {
-  return array(theArray, "CFArrayGetCount")->count();
-}
+CFIndex CFArrayGetCount(CFArrayRef theArray) { return array(theArray, "CFArrayGetCount")->count(); }
 
 const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
   const auto &values = array(theArray, "CFArrayGetValueAtIndex")->values();

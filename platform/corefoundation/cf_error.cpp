@@ -12,7 +12,9 @@ namespace {
 class Error : public cf::Object {
  public:
   Error(CFErrorDomain domain, CFIndex code, CFDictionaryRef userInfo)
-      : Object(cf::kErrorTypeId), domain_(static_cast<CFStringRef>(CFRetain(domain))), code_(code),
+      : Object(cf::kErrorTypeId),
+        domain_(static_cast<CFStringRef>(CFRetain(domain))),
+        code_(code),
         userInfo_(userInfo) {
     if (userInfo_ != nullptr) CFRetain(userInfo_);
   }
@@ -30,7 +32,9 @@ class Error : public cf::Object {
     return text + "(" + cf::encodeUTF8(cf::string(domain_, "CFErrorCopyDescription")->text()) + " error " +
            std::to_string(code_) + ".)";
   }
-  std::string description() const override { return "Error Domain=" + cf::encodeUTF8(cf::string(domain_, "CFError")->text()) + " Code=" + std::to_string(code_); }
+  std::string description() const override {
+    return "Error Domain=" + cf::encodeUTF8(cf::string(domain_, "CFError")->text()) + " Code=" + std::to_string(code_);
+  }
 
  private:
   const CFStringRef domain_;

@@ -20,7 +20,9 @@ int statusOf(const std::string *path, struct stat &status) {
   return stat(path->c_str(), &status) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> pathOfFileURL(CFURLRef ref, const char *caller) { return cf::filePath(*cf::url(ref, caller)); }
+std::optional<std::string> pathOfFileURL(CFURLRef ref, const char *caller) {
+  return cf::filePath(*cf::url(ref, caller));
+}
 
 // The canonical path of the item the reference was made for, while that path still names it.
 std::optional<std::string> referencedPath(const cf::FileIdentity &identity, int &failure) {

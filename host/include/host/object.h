@@ -24,7 +24,7 @@ struct ObjectReferenceNames {
 
 class Object {
  public:
-  Object() = default;  // nil
+  Object() = default;                         // nil
   static Object adopt(ObjectHandle handle);   // takes over one reference
   static Object retain(ObjectHandle handle);  // adds a reference
 

@@ -100,8 +100,7 @@ std::vector<RunLoopSource *> RunLoop::watchedSources(const std::string &modeName
   return watched;
 }
 
-void RunLoop::wait(std::unique_lock<std::mutex> &lock, const std::string &modeName,
-                   const Clock::time_point *deadline) {
+void RunLoop::wait(std::unique_lock<std::mutex> &lock, const std::string &modeName, const Clock::time_point *deadline) {
   std::vector<RunLoopSource *> watched = watchedSources(modeName);
   waiting_ = true;
   lock.unlock();
@@ -136,14 +135,13 @@ bool RunLoop::performSignalled(std::unique_lock<std::mutex> &lock, const std::st
   return true;
 }
 
-CFRunLoopRunResult RunLoop::run(const std::string &modeName, CFTimeInterval seconds,
-                                bool returnAfterSourceHandled) {
+CFRunLoopRunResult RunLoop::run(const std::string &modeName, CFTimeInterval seconds, bool returnAfterSourceHandled) {
   if (modeName == kCommonModesName) return kCFRunLoopRunFinished;
   const bool forever = seconds >= kForever;
   const Clock::time_point deadline =
       forever ? Clock::time_point::max()
-              : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(std::max(seconds, 0.0)));
+              : Clock::now() +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
   std::unique_lock<std::mutex> lock(mutex_);
   // A stop sent while nothing ran ends this run at once.
   for (;;) {

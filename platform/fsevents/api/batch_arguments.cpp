@@ -13,8 +13,8 @@ CFTypeRef createExtendedData(const Event &event) {
   const void *values[] = {path, fileId};
   // An item whose inode is unknown (it is gone) has no file id.
   CFIndex count = event.inode != 0 ? 2 : 1;
-  CFDictionaryRef entry =
-      CFDictionaryCreate(nullptr, keys, values, count, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFDictionaryRef entry = CFDictionaryCreate(nullptr, keys, values, count, &kCFTypeDictionaryKeyCallBacks,
+                                             &kCFTypeDictionaryValueCallBacks);
   CFRelease(path);
   CFRelease(fileId);
   return entry;

@@ -34,10 +34,12 @@ FSEventStreamRef create(CFAllocatorRef allocator, FSEventStreamCallback callback
                         FSEventStreamCreateFlags flags, bool relativeToDevice, dev_t device) {
   if (callback == nullptr) return nullptr;
   if (context != nullptr && context->version != 0) return nullptr;
-  if ((flags & kFSEventStreamCreateFlagUseExtendedData) && !(flags & kFSEventStreamCreateFlagUseCFTypes)) return nullptr;
+  if ((flags & kFSEventStreamCreateFlagUseExtendedData) && !(flags & kFSEventStreamCreateFlagUseCFTypes))
+    return nullptr;
   std::optional<std::vector<std::string>> paths = pathList(pathsToWatch, false);
   if (!paths) return nullptr;
-  FSEventStreamContext copied = context != nullptr ? *context : FSEventStreamContext{0, nullptr, nullptr, nullptr, nullptr};
+  FSEventStreamContext copied =
+      context != nullptr ? *context : FSEventStreamContext{0, nullptr, nullptr, nullptr, nullptr};
   Stream *stream = new Stream({allocator, callback, copied, std::move(*paths), CFArrayCreateCopy(nullptr, pathsToWatch),
                                sinceWhen, latency, flags, relativeToDevice, device});
   return fsevents::refOf(stream);

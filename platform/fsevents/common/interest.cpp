@@ -25,7 +25,8 @@ bool Interest::inTree(const std::string &folder, std::optional<dev_t> device) co
 }
 
 bool Interest::isAboveRoot(const std::string &folder) const {
-  return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isStrictlyUnder(r.path, folder); });
+  return std::any_of(roots_.begin(), roots_.end(),
+                     [&](const WatchedRoot &r) { return isStrictlyUnder(r.path, folder); });
 }
 
 bool Interest::isParentOfRoot(const std::string &folder) const {

@@ -79,10 +79,10 @@ FSEventStreamEventFlags ItemStatus::typeFlags() const {
 
 ItemStatus statAt(int folder, const char *name) {
   struct statx status;
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME |
-                               STATX_CTIME | STATX_BTIME;
+  constexpr unsigned kWanted =
+      STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
   return statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &status) == 0 ? ItemStatus::of(status)
-                                                                                          : ItemStatus{};
+                                                                                           : ItemStatus{};
 }
 
 ItemStatus statItem(const std::string &path) {

@@ -53,9 +53,8 @@ class RealFanotifyKernel final : public FanotifyKernel {
   int ignoreFilesIn(int folderFd) override {
     // Without FAN_ONDIR the folder's own changes and its subfolders' still come.
     constexpr uint64_t kFileChanges = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_EVENT_ON_CHILD;
-    const int marked = static_cast<int>(syscall(SYS_fanotify_mark, group_,
-                                                FAN_MARK_ADD | FAN_MARK_IGNORE_SURV,
-                                                kFileChanges, folderFd, nullptr));
+    const int marked = static_cast<int>(
+        syscall(SYS_fanotify_mark, group_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV, kFileChanges, folderFd, nullptr));
     return marked == 0 ? 0 : -errno;
   }
 

@@ -263,7 +263,8 @@ std::optional<KnownFolder> FanotifySource::factsOf(const std::string &path, dev_
   folder.inTree = interest_.inTree(path, device);
   folder.covered = interest_.covers(path);
   if (interest_.isAboveRoot(path))
-    for (const std::string &step : interest_.stepsTowardRoots(path)) folder.steps.push_back(step.substr(step.rfind('/') + 1));
+    for (const std::string &step : interest_.stepsTowardRoots(path))
+      folder.steps.push_back(step.substr(step.rfind('/') + 1));
   if (!folder.inTree && !folder.covered && folder.steps.empty()) return std::nullopt;
   return folder;
 }
@@ -512,8 +513,9 @@ uint64_t FanotifySource::horizonAfter(size_t read) { return streamAt_ + read + k
 
 std::pair<uint64_t, uint64_t> FanotifySource::placeInStream(const FanotifyEvent &event) const {
   const size_t at = static_cast<size_t>(event.from->name.data() - bytes_.data());
-  auto chunk = std::upper_bound(horizons_.begin(), horizons_.end(), at,
-                                [](size_t offset, const std::pair<size_t, uint64_t> &end) { return offset < end.first; });
+  auto chunk =
+      std::upper_bound(horizons_.begin(), horizons_.end(), at,
+                       [](size_t offset, const std::pair<size_t, uint64_t> &end) { return offset < end.first; });
   return {streamAt_ + at, chunk == horizons_.end() ? streamAt_ + bytes_.size() : chunk->second};
 }
 
@@ -537,7 +539,8 @@ void FanotifySource::checkDoubts() {
     const std::string was = *known.path;
     if (now[0].place.state == FolderPlace::kFound) {
       folders_.rebase(was, now[0].place.path);
-      folders_.revise(now[0].place.path, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
+      folders_.revise(now[0].place.path,
+                      [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
     } else {
       folders_.markOutsideAtOrUnder(was);
     }
@@ -564,7 +567,7 @@ std::optional<std::string> FanotifySource::doubtAbove(const std::string &path) c
 // then carried back to the run's start through its own folder moves, so that each event is
 // named as the folder was when the kernel wrote it.
 std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::vector<FanotifyEvent> &events,
-                                                                    size_t begin, size_t end) {
+                                                                     size_t begin, size_t end) {
   std::unordered_set<std::string> madeInRun;
   for (size_t i = begin; i < end; ++i) {
     const FanotifyEvent &event = events[i];
@@ -574,8 +577,8 @@ std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::
   std::vector<Settlement> unknown;
   std::unordered_set<std::string> listed;
   auto folderHandles = [](const FanotifyEvent &event) {
-    return std::array<const NamedEntry *, 3>{event.entry ? &*event.entry : nullptr,
-                                             event.from ? &*event.from : nullptr, event.to ? &*event.to : nullptr};
+    return std::array<const NamedEntry *, 3>{event.entry ? &*event.entry : nullptr, event.from ? &*event.from : nullptr,
+                                             event.to ? &*event.to : nullptr};
   };
   for (size_t i = begin; i < end; ++i)
     for (const NamedEntry *entry : folderHandles(events[i])) {
@@ -621,14 +624,13 @@ std::vector<FanotifySource::Settlement> FanotifySource::placesBefore(const std::
   return unknown;
 }
 
-
 // Folders were named when they were looked up, and carried back through the run; a folder above
 // one may have moved between the run's end and the naming, in events read after the run (or not
 // read yet). Whichever folder then moved had, at the naming, one of the names those events give
 // it: a named path that holds none of them was the path at the run's end too. One that holds one
 // is not guessed at.
-void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events,
-                                         size_t end, bool checking) {
+void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements,
+                                          const std::vector<FanotifyEvent> &events, size_t end, bool checking) {
   bool named = false;
   for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
   if (!named) return;
@@ -653,7 +655,8 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements, 
   names.insert(names.end(), doubtful.begin(), doubtful.end());
   if (names.empty()) return;
   for (Settlement &settlement : settlements)
-    if (settlement.place.state == FolderPlace::kFound && !settlement.untold && hasComponentIn(settlement.place.path, names))
+    if (settlement.place.state == FolderPlace::kFound && !settlement.untold &&
+        hasComponentIn(settlement.place.path, names))
       settlement.untold = true;
 }
 
@@ -848,8 +851,10 @@ void FanotifySource::named(const FanotifyEvent &event) {
   }
   auto dropped = [&] {
     ++counters_.droppedOutside;
-    if (reshapes && removed && !created) folders_.forget(itemKey);
-    else if (reshapes) folders_.markOutside(itemKey);
+    if (reshapes && removed && !created)
+      folders_.forget(itemKey);
+    else if (reshapes)
+      folders_.markOutside(itemKey);
     if (reshapes && created && removed) madeAndGone_.push_back(itemKey);
     if (reshapes && removed) awaitedSeen(itemKey, std::nullopt);
   };
@@ -871,8 +876,8 @@ void FanotifySource::named(const FanotifyEvent &event) {
   if (reported) {
     if ((created || removed) && interest_.leadsToRoot(path)) sink_.rootChanged(path);
     const bool onlyWritten = (event.mask & (FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_MODIFY)) == FAN_MODIFY;
-    const Item item =
-        onlyWritten && !isDir ? writtenItem(folder, event.item, path) : itemAt(folder, event.item, &path, isDir, !removed);
+    const Item item = onlyWritten && !isDir ? writtenItem(folder, event.item, path)
+                                            : itemAt(folder, event.item, &path, isDir, !removed);
     emit(path, meaningOf(event.mask, item, path), item, event.pid);
   }
   if (reshapes && created) placeChild(itemKey, path, device);
@@ -892,9 +897,8 @@ void FanotifySource::named(const FanotifyEvent &event) {
 // event.
 const FileHandle *FanotifySource::replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after,
                                              size_t following) {
-  const FanotifyEvent *next = std::find_if(after, after + following, [&](const FanotifyEvent &event) {
-    return event.pid == rename.pid;
-  });
+  const FanotifyEvent *next =
+      std::find_if(after, after + following, [&](const FanotifyEvent &event) { return event.pid == rename.pid; });
   if (next == after + following || !(next->mask & FAN_ATTRIB) || next->entry || !next->item || !rename.item ||
       (next->mask & FAN_ONDIR) != (rename.mask & FAN_ONDIR))
     return nullptr;
@@ -947,8 +951,10 @@ void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *repla
     // A folder known to the source moved where it cannot be followed: nothing known below it
     // keeps its path.
     if (isDir && event.item) {
-      if (to.outside) folders_.markOutsideWithin(itemKey);
-      else folders_.forgetWithin(itemKey);
+      if (to.outside)
+        folders_.markOutsideWithin(itemKey);
+      else
+        folders_.forgetWithin(itemKey);
     }
     return;
   }
@@ -986,7 +992,8 @@ void FanotifySource::moveFolder(const FanotifyEvent &event, const Folder &to, co
       folders_.rebase(*from, *destination);
     }
     placeChild(itemKey, *destination, device);
-    folders_.revise(*destination, [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
+    folders_.revise(*destination,
+                    [this](const std::string &at, KnownFolder &folder) { return reviseFolder(at, folder); });
   } else if (from) {
     // Moved out of every root to a known place: a subfolder met next is not to be named where it
     // may be by then, back inside. Into a folder that cannot be named, it is named when met.
@@ -1112,9 +1119,9 @@ FanotifySource::Item FanotifySource::goneItem(const Folder &folder, const FileHa
   item.device = folder.fileSystem->device;
   item.inode = folder.fileSystem->inodes.inodeOf(handle).value_or(0);
   const std::string key = keyOf(handle);
-  item.type = isDir                     ? kFSEventStreamEventFlagItemIsDir
+  item.type = isDir                       ? kFSEventStreamEventFlagItemIsDir
               : symlinks_.count(key) != 0 ? kFSEventStreamEventFlagItemIsSymlink
-                                        : kFSEventStreamEventFlagItemIsFile;
+                                          : kFSEventStreamEventFlagItemIsFile;
   symlinks_.erase(key);
   return item;
 }
@@ -1143,7 +1150,8 @@ FSEventStreamEventFlags FanotifySource::meaningOf(uint64_t mask, const Item &ite
   lastWritten_ = written || made ? path : std::string();
   if (!(mask & (FAN_ATTRIB | FAN_MODIFY)) || (mask & FAN_DELETE) || goesOn) return how;
   const ItemStatus status = item.status.exists ? item.status : statItem(path);
-  if (made) return status.meaning(how & ~kFSEventStreamEventFlagItemModified) | (how & kFSEventStreamEventFlagItemModified);
+  if (made)
+    return status.meaning(how & ~kFSEventStreamEventFlagItemModified) | (how & kFSEventStreamEventFlagItemModified);
   return status.meaning(how);
 }
 
@@ -1163,7 +1171,8 @@ void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, 
     const std::optional<std::string> doubt = doubtAbove(ownPlace ? parentOf(path) : path);
     if (doubt) {
       const std::string sure = parentOf(*doubt);
-      if (interest_.covers(sure)) flag(sure);
+      if (interest_.covers(sure))
+        flag(sure);
       else
         for (const WatchedRoot &root : interest_.roots())
           if (isAtOrUnder(root.path, *doubt)) flag(root.path);

@@ -210,8 +210,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   FSEventStreamEventFlags meaningOf(uint64_t mask, const Item &item, const std::string &path);
   void remember(const std::string &itemKey, FSEventStreamEventFlags type);
   // `ownPlace`: one half of a folder's rename, whose path is the event's own.
-  void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
-            bool ownPlace = false);
+  void emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid, bool ownPlace = false);
   // The position of a rename in the stream of events read, and its horizon.
   std::pair<uint64_t, uint64_t> placeInStream(const FanotifyEvent &event) const;
   uint64_t horizonAfter(size_t read);

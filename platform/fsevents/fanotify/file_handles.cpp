@@ -188,7 +188,8 @@ FolderPlace placeOfFolder(int mountFd, const FileHandle &handle) {
     if (status.st_nlink == 0) {
       // Removed while something still holds it: the kernel names its last place.
       static const std::string kDeleted = " (deleted)";
-      if (path->size() > kDeleted.size() && path->compare(path->size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+      if (path->size() > kDeleted.size() &&
+          path->compare(path->size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         path->resize(path->size() - kDeleted.size());
       if (path->front() == '/') place.path = std::move(*path);
       return place;

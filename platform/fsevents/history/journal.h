@@ -34,7 +34,8 @@ class FSEVENTS_TESTABLE Journal {
   void record(dev_t device, FSEventStreamEventId id, CFAbsoluteTime time, std::string_view path,
               FSEventStreamEventFlags flags, uint64_t inode);
   // Entries with an id above `after`, on any device, in id order, whose path `wanted` accepts.
-  std::vector<JournalEntry> since(FSEventStreamEventId after, const std::function<bool(const std::string &)> &wanted) const;
+  std::vector<JournalEntry> since(FSEventStreamEventId after,
+                                  const std::function<bool(const std::string &)> &wanted) const;
   // Whether the device's ring let go of entries above `after`, for room or by a purge.
   bool lostSince(dev_t device, FSEventStreamEventId after) const;
   // The last id on the device before `time`; 0 when the journal holds nothing that early.

@@ -1,6 +1,5 @@
 #include "folder_tree.h"
 
-
 namespace fsevents {
 namespace {
 

@@ -49,7 +49,7 @@ void InotifyTree::handle(const Record &record) {
   if (!tree_.at(node).inTree && !interest_.leadsToRoot(tree_.pathOf(node, record.name))) return;
   const bool isDir = record.mask & IN_ISDIR;
   if (record.mask & IN_MOVED_FROM) {
-    move_ = PendingMove{node, tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
+    move_ = PendingMove{node,          tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
                         record.cookie, std::nullopt};
   } else if (record.mask & IN_MOVED_TO) {
     if (move_ && move_->cookie == record.cookie) {
@@ -80,8 +80,8 @@ void InotifyTree::handleSelf(NodeId node, uint32_t mask) {
   const Folder &folder = tree_.at(node);
   const uint32_t serial = folder.serial;
   // A parent on another file system sees only the folder mounted over.
-  const bool parentSees = folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 &&
-                          tree_.at(folder.parent).device == folder.device;
+  const bool parentSees =
+      folder.parent != kNoNode && tree_.at(folder.parent).wd >= 0 && tree_.at(folder.parent).device == folder.device;
   const uint32_t parentMask = parentSees ? tree_.at(folder.parent).mask : 0;
   const std::string path = tree_.pathOf(node);
   if ((mask & IN_ATTRIB) && !(parentMask & IN_ATTRIB))
@@ -117,9 +117,9 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
   const std::string path = tree_.pathOf(parent, name);
   if (interest_.leadsToRoot(path)) sink_.rootChanged(path);
   const NodeId node = isDir ? tree_.child(parent, name) : kNoNode;
-  const FSEventStreamEventFlags type =
-      isDir ? kFSEventStreamEventFlagItemIsDir
-            : isSymlink ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  const FSEventStreamEventFlags type = isDir       ? kFSEventStreamEventFlagItemIsDir
+                                       : isSymlink ? kFSEventStreamEventFlagItemIsSymlink
+                                                   : kFSEventStreamEventFlagItemIsFile;
   emitGone(path, how, type, node != kNoNode ? tree_.at(node).inode : 0,
            node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
   noteSymlink(parent, name, false);
@@ -139,9 +139,9 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   const ItemStatus now = handles_.statIn(tree_, toParent, toName);
   const NodeId moving = isDir ? tree_.child(from.parent, from.name) : kNoNode;
-  const FSEventStreamEventFlags type =
-      isDir ? kFSEventStreamEventFlagItemIsDir
-            : from.isSymlink ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile;
+  const FSEventStreamEventFlags type = isDir            ? kFSEventStreamEventFlagItemIsDir
+                                       : from.isSymlink ? kFSEventStreamEventFlagItemIsSymlink
+                                                        : kFSEventStreamEventFlagItemIsFile;
   // Both halves name the same item: the new half's inode is the old half's too.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
   emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
@@ -189,7 +189,8 @@ void InotifyTree::emitReplaced(NodeId parent, const std::string &name, bool isDi
   const bool link = isSymlinkIn(parent, name);
   if (inode || link)
     emitGone(path, kFSEventStreamEventFlagItemRenamed,
-             link ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile, inode.value_or(0), device);
+             link ? kFSEventStreamEventFlagItemIsSymlink : kFSEventStreamEventFlagItemIsFile, inode.value_or(0),
+             device);
 }
 
 void InotifyTree::sawFile(NodeId parent, const std::string &name, const ItemStatus &status) {
@@ -268,8 +269,8 @@ ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEv
   return status;
 }
 
-void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status,
-                           bool isDir, dev_t device) {
+void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
+                           dev_t device) {
   if (interest_.covers(path)) report(path, how, status, isDir, device);
 }
 
@@ -278,7 +279,8 @@ void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, c
   if (status.exists)
     sink_.changed({path, status.meaning(how) | status.typeFlags(), status.inode, status.device});
   else
-    sink_.changed({path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
+    sink_.changed(
+        {path, how | (isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile), 0, device});
 }
 
 void InotifyTree::emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type,

@@ -215,8 +215,9 @@ bool InotifyTree::inPlace(Walk &walk, NodeId node) {
   const Folder &folder = tree_.at(node);
   const ItemStatus now = statItem(tree_.pathOf(node));
   if (now.exists && now.inode == folder.inode && now.device == folder.device) return true;
-  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(),
-                                  [&](const Start &start) { return start.node == node && start.serial == folder.serial; });
+  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(), [&](const Start &start) {
+    return start.node == node && start.serial == folder.serial;
+  });
   if (!queued) queueListing(walk, node);
   return false;
 }

@@ -33,8 +33,8 @@ InotifyTree::Want InotifyTree::wantFor(const std::string &folder, std::optional<
   return {0, false};
 }
 
-NodeId InotifyTree::watchOpen(NodeId parent, const std::string &name, const std::string &path, int fd,
-                              const Want &want, const struct stat &status) {
+NodeId InotifyTree::watchOpen(NodeId parent, const std::string &name, const std::string &path, int fd, const Want &want,
+                              const struct stat &status) {
   NodeId node = parent == kNoNode ? tree_.root() : tree_.child(parent, name);
   // Another folder under a known name: what was known below it was the old one's.
   if (node != kNoNode && node != tree_.root() && tree_.at(node).wd >= 0 && tree_.at(node).inode != status.st_ino) {
@@ -95,9 +95,10 @@ void InotifyTree::failed(NodeId node, const std::string &path, int error, bool i
   if (error == ENOSPC) {
     if (!warnedWatchLimit_) {
       warnedWatchLimit_ = true;
-      logLine("cannot watch \"%s\": the inotify watch limit is reached; raise fs.inotify.max_user_watches "
-              "(for example: sysctl fs.inotify.max_user_watches=524288)",
-              path.c_str());
+      logLine(
+          "cannot watch \"%s\": the inotify watch limit is reached; raise fs.inotify.max_user_watches "
+          "(for example: sysctl fs.inotify.max_user_watches=524288)",
+          path.c_str());
     }
     if (inTree) {
       starved_.emplace_back(node, folder.serial);
@@ -145,7 +146,8 @@ void InotifyTree::remask(NodeId node, Walk &walk) {
     } else {
       const int fd = openFolder(path);
       struct stat status;
-      if (fd >= 0 && fstat(fd, &status) == 0 && status.st_ino == folder.inode) watchOpen(folder.parent, folder.name, path, fd, want, status);
+      if (fd >= 0 && fstat(fd, &status) == 0 && status.st_ino == folder.inode)
+        watchOpen(folder.parent, folder.name, path, fd, want, status);
       if (fd >= 0) close(fd);
     }
   }
@@ -187,7 +189,8 @@ void InotifyTree::ensureChain(const std::string &root, Walk &walk) {
     if (next != kNoNode) {
       const Folder &folder = tree_.at(next);
       const Want want = wantFor(path, folder.device);
-      if (folder.wd >= 0 && folder.mask == want.mask && folder.inTree == want.inTree && (!want.inTree || folder.listed)) {
+      if (folder.wd >= 0 && folder.mask == want.mask && folder.inTree == want.inTree &&
+          (!want.inTree || folder.listed)) {
         at = next;
         continue;
       }

@@ -25,7 +25,9 @@ Service &Service::instance() {
 }
 
 // Runs at exit, or when a host unloads the library (with nothing started, it does nothing).
-Service::Service() { std::atexit([] { instance().exiting(); }); }
+Service::Service() {
+  std::atexit([] { instance().exiting(); });
+}
 
 void Service::exiting() {
   auto command = std::make_shared<Command>();
@@ -77,8 +79,9 @@ bool Service::enter() {
     if (!thread->opened()) {
       const int error = thread->openError();
       if (error == EMFILE)
-        logLine("cannot watch: the inotify instance limit is reached; raise fs.inotify.max_user_instances "
-                "(for example: sysctl fs.inotify.max_user_instances=1024)");
+        logLine(
+            "cannot watch: the inotify instance limit is reached; raise fs.inotify.max_user_instances "
+            "(for example: sysctl fs.inotify.max_user_instances=1024)");
       else
         logLine("cannot watch: no inotify instance (%s)", std::strerror(error));
       return false;

@@ -69,8 +69,9 @@ std::unique_ptr<EventStore> openStore(std::optional<std::string> folder) {
 
 }  // namespace
 
-ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
-                             std::mutex &doneMutex, std::condition_variable &done)
+ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel,
+                             std::optional<std::string> storeFolder, std::mutex &doneMutex,
+                             std::condition_variable &done)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
@@ -163,8 +164,7 @@ void ServiceThread::noteFanotifyEvents(size_t events) {
 void ServiceThread::waitForWork() {
   // The mount table signals each change once as a priority event. The fanotify group is -1,
   // which poll passes over, until a root takes it.
-  pollfd fds[4] = {
-      {wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
+  pollfd fds[4] = {{wakeFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {kernelFd_, POLLIN, 0}, {fanotify_.fd(), POLLIN, 0}};
   int timeout = -1;
   if (tree_.busy() || fanotify_.busy()) {
     timeout = 0;
@@ -272,8 +272,8 @@ bool ServiceThread::progressed(Command &command) {
     case Command::kExclude: {
       // Recorded afresh once the new exclusions' watches are in place, unless a later change
       // replaced them already.
-      const std::vector<WatchedRoot> current = attached(*command.stream) ? watchedRoots(*command.stream)
-                                                                         : std::vector<WatchedRoot>();
+      const std::vector<WatchedRoot> current =
+          attached(*command.stream) ? watchedRoots(*command.stream) : std::vector<WatchedRoot>();
       for (const WatchedRoot &root : command.recordWhenDone)
         if (std::find(current.begin(), current.end(), root) != current.end()) beginRecording(root);
       complete(command, true);
@@ -343,8 +343,7 @@ bool ServiceThread::chooseBackends(Stream &stream, const Command &command) {
       } else if (*command.backend == BackendChoice::kAuto) {
         debugLine("\"%s\" is watched with inotify: %s", roots[i].path.c_str(), refusal->c_str());
       } else {
-        logLine("FSEventStreamStart: cannot watch \"%s\" with fanotify: %s", roots[i].path.c_str(),
-                refusal->c_str());
+        logLine("FSEventStreamStart: cannot watch \"%s\" with fanotify: %s", roots[i].path.c_str(), refusal->c_str());
         // None of the stream is watched.
         for (size_t j = 0; j < i; ++j)
           if (scope.backends[j] == Backend::kFanotify) fanotify_.remove(roots[j]);
@@ -541,7 +540,7 @@ std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() co
 }
 
 FSEventStreamEventFlags ServiceThread::journalGap(const std::string &root, FSEventStreamEventId after,
-                                                 FSEventStreamEventId present) const {
+                                                  FSEventStreamEventId present) const {
   if (Journal::instance().lostSince(deviceOf(root), after))
     return kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
   if (!coverage_.complete(root, after, present)) return kFSEventStreamEventFlagMustScanSubDirs;
@@ -549,9 +548,8 @@ FSEventStreamEventFlags ServiceThread::journalGap(const std::string &root, FSEve
 }
 
 bool ServiceThread::journalCovers(const Stream &stream, FSEventStreamEventId present) const {
-  return std::all_of(stream.scope().roots.begin(), stream.scope().roots.end(), [&](const std::string &root) {
-    return journalGap(root, stream.setup().sinceWhen, present) == 0;
-  });
+  return std::all_of(stream.scope().roots.begin(), stream.scope().roots.end(),
+                     [&](const std::string &root) { return journalGap(root, stream.setup().sinceWhen, present) == 0; });
 }
 
 void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) {
@@ -569,9 +567,10 @@ void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) 
     const FSEventStreamEventFlags rescan = journalGap(root, after, present);
     if (rescan == 0) continue;
     if (!store_)
-      logLine("no event store (FSEVENTS_STORE=off, or its folder cannot be made): history of %s before this "
-              "process is unknown, so it is to be rescanned",
-              root.c_str());
+      logLine(
+          "no event store (FSEVENTS_STORE=off, or its folder cannot be made): history of %s before this "
+          "process is unknown, so it is to be rescanned",
+          root.c_str());
     stream.offer({scope.folderPath(root), rescan, nextEventId(), 0}, now_);
   }
   // An id of its own, so ids keep rising through the batch.
@@ -693,15 +692,15 @@ void ServiceThread::mountsChanged() {
   for (const std::string &point : changedPoints)
     if (tree_.interest().inTree(point) || tree_.interest().isAboveRoot(point)) tree_.remount(point);
   const Interest &marked = fanotify_.interest();
-  if (std::any_of(changedPoints.begin(), changedPoints.end(), [&](const std::string &point) {
-        return marked.covers(point) || marked.leadsToRoot(point);
-      }))
+  if (std::any_of(changedPoints.begin(), changedPoints.end(),
+                  [&](const std::string &point) { return marked.covers(point) || marked.leadsToRoot(point); }))
     fanotify_.mountsChanged();
 }
 
 void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
   for (Stream *stream : streams_)
-    if (stream->scope().covers(point)) offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
+    if (stream->scope().covers(point))
+      offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
 }
 
 bool ServiceThread::journals(Backend from, const Change &change) const {
@@ -735,7 +734,8 @@ void ServiceThread::cannotWatch(Backend from, const std::string &folder) {
   journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
     if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))
-      offer(*stream, {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0}, false);
+      offer(*stream, {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0},
+            false);
 }
 
 void ServiceThread::rootChanged(Backend from, const std::string &path) {
@@ -756,7 +756,8 @@ void ServiceThread::lost(Backend from, FSEventStreamEventFlags dropFlag) {
     const StreamScope &scope = stream->scope();
     for (size_t i = 0; i < scope.roots.size(); ++i)
       if (scope.backends[i] == from)
-        offer(*stream, {scope.folderPath(scope.roots[i]), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
+        offer(*stream,
+              {scope.folderPath(scope.roots[i]), kFSEventStreamEventFlagMustScanSubDirs | dropFlag, nextEventId(), 0},
               false);
   }
 }

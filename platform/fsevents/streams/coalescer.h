@@ -1,8 +1,8 @@
 // A stream's pending batch: events merged by path (flags OR'd) and the time the batch is due. A
 // merged event takes the id and the place of its latest part: ids rise through the batch, a
 // rename's halves stay side by side, and a client that resumes from the id of any event it was
-// given is given none of that event again. Two renames of one item stay two events. A pure function of (pending, new event, clock), so it is tested as a
-// table with a fake clock.
+// given is given none of that event again. Two renames of one item stay two events. A pure function of (pending, new
+// event, clock), so it is tested as a table with a fake clock.
 #ifndef FSEVENTS_STANDIN_COALESCER_H
 #define FSEVENTS_STANDIN_COALESCER_H
 

@@ -26,7 +26,8 @@ constexpr auto kFlushDeliveryBound = std::chrono::seconds(5);
 
 Timing timingOf(const StreamSetup &setup) {
   return {std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(setup.latency, 0.0))),
-          (setup.flags & kFSEventStreamCreateFlagNoDefer) != 0, (setup.flags & kFSEventStreamCreateFlagFileEvents) != 0};
+          (setup.flags & kFSEventStreamCreateFlagNoDefer) != 0,
+          (setup.flags & kFSEventStreamCreateFlagFileEvents) != 0};
 }
 
 }  // namespace
@@ -106,7 +107,8 @@ void Stream::schedule(CFRunLoopRef loop, CFStringRef mode) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_ != nullptr) {
-      logLine("FSEventStreamScheduleWithRunLoop: the stream is on a dispatch queue; it is not scheduled on a run loop too");
+      logLine(
+          "FSEventStreamScheduleWithRunLoop: the stream is on a dispatch queue; it is not scheduled on a run loop too");
       return;
     }
   }
@@ -387,9 +389,10 @@ void Stream::collapseToDrop() {
 void Stream::dropRecords(Pending &into, FSEventStreamEventId id, Clock::time_point now) {
   for (const std::string &root : scope_.roots) {
     highestQueued_ = std::max(highestQueued_, id);
-    coalesce(into, {scope_.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped,
-                    id, 0},
-             now, timing_);
+    coalesce(
+        into,
+        {scope_.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped, id, 0},
+        now, timing_);
   }
 }
 

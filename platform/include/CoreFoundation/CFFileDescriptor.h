@@ -9,10 +9,7 @@ CF_EXTERN_C_BEGIN
 typedef int CFFileDescriptorNativeDescriptor;
 typedef struct __CFFileDescriptor *CFFileDescriptorRef;
 
-enum {
-  kCFFileDescriptorReadCallBack = 1UL << 0,
-  kCFFileDescriptorWriteCallBack = 1UL << 1
-};
+enum { kCFFileDescriptorReadCallBack = 1UL << 0, kCFFileDescriptorWriteCallBack = 1UL << 1 };
 
 // Called on the run loop's thread with the callback types that became due; each is then disabled
 // until enabled again.

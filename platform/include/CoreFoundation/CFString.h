@@ -43,7 +43,8 @@ CF_EXPORT CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFI
 CF_EXPORT CFIndex CFStringGetLength(CFStringRef theString);
 CF_EXPORT UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx);
 CF_EXPORT void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer);
-CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize, CFStringEncoding encoding);
+CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize,
+                                     CFStringEncoding encoding);
 // A NUL-terminated buffer of the text in the encoding, valid as long as the string, or NULL when
 // none is at hand (then use CFStringGetCString). Ours: non-NULL for immutable ASCII text in
 // ASCII, UTF-8, Mac Roman, ISO Latin 1 or Windows Latin 1.

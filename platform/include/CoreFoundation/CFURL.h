@@ -19,7 +19,7 @@ CF_EXPORT CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pat
 // Create rule. The bytes are a POSIX path (NULL for none); a relative one is taken against the
 // current folder now, so every URL here is absolute.
 CF_EXPORT CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef allocator, const UInt8 *buffer,
-                                                          CFIndex bufLen, Boolean isDirectory);
+                                                           CFIndex bufLen, Boolean isDirectory);
 // Copy rule; the URL itself, retained (every URL here is absolute).
 CF_EXPORT CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL);
 

@@ -75,12 +75,10 @@ CF_EXPORT FSEventStreamRef FSEventStreamCreate(CFAllocatorRef allocator, FSEvent
                                                FSEventStreamContext *context, CFArrayRef pathsToWatch,
                                                FSEventStreamEventId sinceWhen, CFTimeInterval latency,
                                                FSEventStreamCreateFlags flags);
-CF_EXPORT FSEventStreamRef FSEventStreamCreateRelativeToDevice(CFAllocatorRef allocator,
-                                                               FSEventStreamCallback callback,
+CF_EXPORT FSEventStreamRef FSEventStreamCreateRelativeToDevice(CFAllocatorRef allocator, FSEventStreamCallback callback,
                                                                FSEventStreamContext *context, dev_t deviceToWatch,
                                                                CFArrayRef pathsToWatchRelativeToDevice,
-                                                               FSEventStreamEventId sinceWhen,
-                                                               CFTimeInterval latency,
+                                                               FSEventStreamEventId sinceWhen, CFTimeInterval latency,
                                                                FSEventStreamCreateFlags flags);
 
 CF_EXPORT FSEventStreamEventId FSEventStreamGetLatestEventId(ConstFSEventStreamRef streamRef);

@@ -122,8 +122,8 @@ void checkSignature(const std::string &text, const Declaration &declaration, con
   (checkOne(arguments), ...);
   if (!Marshal<R>::fitsResult(declaration.result)) {
     throw std::logic_error(text + ": result is declared " +
-                           (declaration.result ? declaration.result->text() : std::string("nothing")) +
-                           ", taken as " + Marshal<R>::kName);
+                           (declaration.result ? declaration.result->text() : std::string("nothing")) + ", taken as " +
+                           Marshal<R>::kName);
   }
 }
 

@@ -50,8 +50,7 @@ void Object::installEventHandler(std::string_view eventName, std::function<void(
   detail::checkSignature<void>(target.event->text, target.event->declaration, std::decay_t<A>{}...);
   auto typed = std::make_shared<detail::TypedEventHandler<std::decay_t<A>...>>();
   typed->function = std::move(handler);
-  detail::installHandler(*this, target.slot, std::move(typed),
-                         detail::trampolineFor<std::decay_t<A>...>(target.slot));
+  detail::installHandler(*this, target.slot, std::move(typed), detail::trampolineFor<std::decay_t<A>...>(target.slot));
 }
 
 }  // namespace host

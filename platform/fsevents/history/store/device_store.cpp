@@ -35,7 +35,6 @@ std::string bootId() {
   return id;
 }
 
-
 // Paths at or under `root`, as a range of the text order: "/r" itself, then "/r/" up to "/r0".
 std::pair<std::string, std::string> pathRange(const std::string &root) {
   if (root == "/") return {"/", "0"};
@@ -62,8 +61,9 @@ DeviceStore::DeviceStore(const std::string &file, FSEventStreamEventId currentId
       return;
     } catch (const SqliteError &error) {
       if (!error.damaged() || attempt > 0) throw;
-      logLine("event store %s is damaged (%s); it is set aside as %s.damaged and a new one started: its history is lost",
-              file_.c_str(), error.what(), file_.c_str());
+      logLine(
+          "event store %s is damaged (%s); it is set aside as %s.damaged and a new one started: its history is lost",
+          file_.c_str(), error.what(), file_.c_str());
       for (std::unique_ptr<Statement> *statement :
            {&insertEvent_, &insertEvents_, &countEvents_, &markRecording_, &readMeta_, &timeBefore_, &markTime_})
         statement->reset();
@@ -171,7 +171,8 @@ void DeviceStore::insertEvents(const std::vector<StoredEvent> &events) {
   // it know: a time query reads one row, and the events need no index of their times.
   for (const auto &millisecond : highestByMillisecond) {
     timeBefore_->bind(1, millisecond.first);
-    const FSEventStreamEventId before = timeBefore_->step() ? static_cast<FSEventStreamEventId>(timeBefore_->integer(0)) : 0;
+    const FSEventStreamEventId before =
+        timeBefore_->step() ? static_cast<FSEventStreamEventId>(timeBefore_->integer(0)) : 0;
     timeBefore_->reset();
     markTime_->bind(1, millisecond.first).bind(2, static_cast<int64_t>(std::max(before, millisecond.second))).run();
   }
@@ -225,9 +226,12 @@ void DeviceStore::endRecording(int64_t row, std::optional<FSEventStreamEventId> 
 }
 
 uint64_t DeviceStore::bytesUsed() {
-  auto pages = db_->prepare("SELECT (SELECT page_count FROM pragma_page_count()) - "
-                            "(SELECT freelist_count FROM pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())");
-  return pages->step() ? static_cast<uint64_t>(std::max<int64_t>(0, pages->integer(0))) * static_cast<uint64_t>(pages->integer(1)) : 0;
+  auto pages = db_->prepare(
+      "SELECT (SELECT page_count FROM pragma_page_count()) - "
+      "(SELECT freelist_count FROM pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())");
+  return pages->step()
+             ? static_cast<uint64_t>(std::max<int64_t>(0, pages->integer(0))) * static_cast<uint64_t>(pages->integer(1))
+             : 0;
 }
 
 void DeviceStore::applyCap(size_t cap, uint64_t maxBytes) {
@@ -256,7 +260,8 @@ void DeviceStore::applyCap(size_t cap, uint64_t maxBytes) {
   db_->prepare("DELETE FROM recordings WHERE ended = 1 AND last_id <= ?")->bind(1, through).run();
 }
 
-void DeviceStore::saveSnapshot(const std::string &root, FSEventStreamEventId tag, const std::vector<TreeEntry> &entries) {
+void DeviceStore::saveSnapshot(const std::string &root, FSEventStreamEventId tag,
+                               const std::vector<TreeEntry> &entries) {
   db_->prepare("INSERT INTO snapshots(root, tag, entries) VALUES(?,?,?)")
       ->bind(1, root)
       .bind(2, static_cast<int64_t>(tag))
@@ -267,7 +272,8 @@ void DeviceStore::saveSnapshot(const std::string &root, FSEventStreamEventId tag
   int64_t seq = 0;
   encodeTree(entries, kSnapshotChunkBytes,
              [&](const std::string &bytes) { chunk->bind(1, snapshot).bind(2, seq++).bindBlob(3, bytes).run(); });
-  auto old = db_->prepare("SELECT row, tag FROM snapshots WHERE root = ? ORDER BY tag DESC, row DESC LIMIT -1 OFFSET ?");
+  auto old =
+      db_->prepare("SELECT row, tag FROM snapshots WHERE root = ? ORDER BY tag DESC, row DESC LIMIT -1 OFFSET ?");
   old->bind(1, root).bind(2, static_cast<int64_t>(kSnapshotsKeptPerRoot));
   std::vector<std::pair<int64_t, int64_t>> dropped;
   while (old->step()) dropped.emplace_back(old->integer(0), old->integer(1));
@@ -275,7 +281,9 @@ void DeviceStore::saveSnapshot(const std::string &root, FSEventStreamEventId tag
   for (const auto &row : dropped) {
     db_->prepare("DELETE FROM snapshot_chunks WHERE snapshot = ?")->bind(1, row.first).run();
     db_->prepare("DELETE FROM snapshots WHERE row = ?")->bind(1, row.first).run();
-    db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'snapshots_dropped_through'")->bind(1, row.second).run();
+    db_->prepare("UPDATE meta SET value = max(value, ?) WHERE key = 'snapshots_dropped_through'")
+        ->bind(1, row.second)
+        .run();
   }
 }
 
@@ -325,8 +333,8 @@ std::vector<RecordingRow> DeviceStore::recordings() {
   while (query->step())
     rows.push_back({query->integer(0), query->integer(1), static_cast<pid_t>(query->integer(2)), query->text(3),
                     static_cast<uint64_t>(query->integer(4)), query->text(5), decodeExclusions(query->text(6)),
-                    static_cast<FSEventStreamEventId>(query->integer(7)), static_cast<FSEventStreamEventId>(query->integer(8)),
-                    query->real(9), query->integer(10) != 0});
+                    static_cast<FSEventStreamEventId>(query->integer(7)),
+                    static_cast<FSEventStreamEventId>(query->integer(8)), query->real(9), query->integer(10) != 0});
   return rows;
 }
 

@@ -26,7 +26,8 @@ constexpr size_t kGatherChanges = 8192;
 constexpr size_t kPageEvents = 8192;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
-constexpr FSEventStreamEventFlags kDropped = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
+constexpr FSEventStreamEventFlags kDropped =
+    kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped;
 
 // The exclusions that lie in the piece, as paths of its file system.
 std::vector<std::string> exclusionsIn(const RootPiece &piece, const std::string &relative,
@@ -382,9 +383,10 @@ void EventStore::take(Item &item) {
       checkIdsShared();
       break;
     case Item::kLost:
-      logLine("event store: the writer fell behind and changes up to id %llu were not kept; replays of that time "
-              "compare with snapshots or ask for a rescan",
-              static_cast<unsigned long long>(item.id));
+      logLine(
+          "event store: the writer fell behind and changes up to id %llu were not kept; replays of that time "
+          "compare with snapshots or ask for a rescan",
+          static_cast<unsigned long long>(item.id));
       // Each period ends before the first lost change and a new one begins after the last.
       cutPeriods(item.id);
       mark_ = std::max(mark_, item.id);
@@ -436,9 +438,10 @@ void EventStore::cutPeriods(FSEventStreamEventId restartAfter) {
 void EventStore::checkIdsShared() {
   if (idsSplit_ || storeEventIdsStillShared(*folder_)) return;
   idsSplit_ = true;
-  logLine("event store %s: its event id counter was removed or replaced while this process ran; replays of the "
-          "time from now until it ends ask for a rescan (start it again to share ids again)",
-          folder_->c_str());
+  logLine(
+      "event store %s: its event id counter was removed or replaced while this process ran; replays of the "
+      "time from now until it ends ask for a rescan (start it again to share ids again)",
+      folder_->c_str());
   cutPeriods(mark_);
 }
 
@@ -500,9 +503,10 @@ void EventStore::commit(const std::string &identity, VolumeState &state) {
 
 void EventStore::failed(const std::string &identity, VolumeState &state, const std::exception &error, bool damaged) {
   if (!state.failing)
-    logLine("event store %s/%s.sqlite cannot be written (%s): changes are not kept until it can be (their count is "
-            "told then); replays of this time compare with snapshots or ask for a rescan",
-            folder_->c_str(), identity.c_str(), error.what());
+    logLine(
+        "event store %s/%s.sqlite cannot be written (%s): changes are not kept until it can be (their count is "
+        "told then); replays of this time compare with snapshots or ask for a rescan",
+        folder_->c_str(), identity.c_str(), error.what());
   state.failing = true;
   state.lost += state.events.size();
   state.events.clear();
@@ -568,8 +572,9 @@ void EventStore::postJob(Job job) {
   {
     std::lock_guard<std::mutex> lock(jobMutex_);
     // One walk serves every snapshot of the root asked for before it starts.
-    auto same = std::find_if(jobs_.begin(), jobs_.end(),
-                             [&](const Job &queued) { return job.kind == Job::kSnapshot && queued.kind == Job::kSnapshot && queued.root == job.root; });
+    auto same = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job &queued) {
+      return job.kind == Job::kSnapshot && queued.kind == Job::kSnapshot && queued.root == job.root;
+    });
     if (same != jobs_.end())
       for (std::function<void()> &taken : job.taken) same->taken.push_back(std::move(taken));
     else
@@ -606,7 +611,8 @@ void EventStore::runPlanJob(Job &job) {
   } catch (const std::exception &error) {
     logLine("event store: no replay could be planned (%s); every root is rescanned", error.what());
     result = {upTo, {}, nullptr};
-    for (const std::string &root : request->roots) result.events.push_back({root, kDropped, std::min(request->since + 1, upTo), 0});
+    for (const std::string &root : request->roots)
+      result.events.push_back({root, kDropped, std::min(request->since + 1, upTo), 0});
   }
   job.done(std::move(result));
 }
@@ -675,8 +681,10 @@ ReplayPlan EventStore::plan(const std::shared_ptr<ReplayRequest> &shared, FSEven
   }
   std::stable_sort(differences.begin(), differences.end(),
                    [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
-  rescans.insert(rescans.end(), std::make_move_iterator(differences.begin()), std::make_move_iterator(differences.end()));
-  std::stable_sort(rescans.begin(), rescans.end(), [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
+  rescans.insert(rescans.end(), std::make_move_iterator(differences.begin()),
+                 std::make_move_iterator(differences.end()));
+  std::stable_sort(rescans.begin(), rescans.end(),
+                   [](const ReplayEvent &a, const ReplayEvent &b) { return a.id < b.id; });
   cursor->standIns.assign(std::make_move_iterator(rescans.begin()), std::make_move_iterator(rescans.end()));
   return readPage(std::move(cursor));
 }
@@ -749,7 +757,8 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
   const bool again = std::any_of(cursor.pieces.begin(), cursor.pieces.end(), [&](const ReplayCursor::Piece &p) {
     return p.volume.identity == volume.identity && p.root == *root;
   });
-  if (!again) cursor.pieces.push_back({volume, piece.path, *root, exclusions, request.since, store.droppedThrough(), {}});
+  if (!again)
+    cursor.pieces.push_back({volume, piece.path, *root, exclusions, request.since, store.droppedThrough(), {}});
 
   // A period of a process that still runs and still says so reaches to now; one that was
   // killed ends at its last mark.

@@ -24,8 +24,8 @@ SharedIds::SharedIds(const std::string &storeFolder) : file_(fileFor(storeFolder
   void *mapped = MAP_FAILED;
   // A new file is zero-filled when grown; one of the right size is left as it is (never shrunk:
   // another process may have it mapped).
-  if (fstat(fd, &status) == 0 &&
-      (status.st_size >= static_cast<off_t>(sizeof(FSEventStreamEventId)) || ftruncate(fd, sizeof(FSEventStreamEventId)) == 0))
+  if (fstat(fd, &status) == 0 && (status.st_size >= static_cast<off_t>(sizeof(FSEventStreamEventId)) ||
+                                  ftruncate(fd, sizeof(FSEventStreamEventId)) == 0))
     mapped = mmap(nullptr, sizeof(FSEventStreamEventId), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int error = errno;
   close(fd);

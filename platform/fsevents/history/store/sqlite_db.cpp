@@ -6,7 +6,8 @@ namespace fsevents {
 
 void throwSqlite(sqlite3 *db, int code) {
   const int extended = db ? sqlite3_extended_errcode(db) : code;
-  std::string what = std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) + " (" + std::to_string(extended) + ")";
+  std::string what =
+      std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) + " (" + std::to_string(extended) + ")";
   const int system = db ? sqlite3_system_errno(db) : 0;
   if (system != 0 && (extended & 0xff) != SQLITE_CORRUPT) what += std::string(": ") + std::strerror(system);
   throw SqliteError(extended, what);

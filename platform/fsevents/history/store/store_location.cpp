@@ -92,7 +92,8 @@ std::optional<std::string> usableStoreFolder(const std::optional<std::string> &f
     return std::nullopt;
   }
   if (std::optional<std::string> refused = folderRefusal(path)) {
-    tellOnce("event store off: " + *refused + "; history will not outlive this process (make the folder yours "
+    tellOnce("event store off: " + *refused +
+             "; history will not outlive this process (make the folder yours "
              "and private, or set FSEVENTS_STORE to another folder, or to off)");
     return std::nullopt;
   }

@@ -52,13 +52,13 @@ const char *const kColumnsUsed[] = {
     "SELECT bytes FROM uuid",
     "SELECT id, time, path, flags, inode, recorder FROM events",
     "SELECT millisecond, last_id FROM times",
-    "SELECT row, recorder, pid, boot, start_ticks, root, exclusions, start_after, last_id, last_time, ended FROM recordings",
+    "SELECT row, recorder, pid, boot, start_ticks, root, exclusions, start_after, last_id, last_time, ended FROM "
+    "recordings",
     "SELECT row, root, tag, entries FROM snapshots",
     "SELECT snapshot, seq, data FROM snapshot_chunks",
 };
 const char *const kMetaKeys[] = {"known_after", "dropped_through", "dropped_time", "snapshots_dropped_through",
                                  "event_count"};
-
 
 int64_t integerOf(Database &db, const char *sql) {
   auto query = db.prepare(sql);
@@ -99,7 +99,8 @@ void quickCheck(Database &db, const std::string &file) {
   struct stat status {};
   stat(file.c_str(), &status);
   using Key = std::tuple<dev_t, ino_t, off_t, int64_t>;
-  const Key key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+  const Key key{status.st_dev, status.st_ino, status.st_size,
+                status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
   static std::mutex &mutex = *new std::mutex;
   static std::set<Key> &checked = *new std::set<Key>;
   {
@@ -174,7 +175,8 @@ void makeStoreFile(const std::string &file, FSEventStreamEventId currentId, bool
   const bool placed = link(making.c_str(), file.c_str()) == 0;
   const int error = errno;
   for (const char *beside : {"", "-wal", "-shm"}) unlink((making + beside).c_str());
-  if (!placed && error != EEXIST) throw SqliteError(SQLITE_CANTOPEN, "cannot make " + file + ": " + std::strerror(error));
+  if (!placed && error != EEXIST)
+    throw SqliteError(SQLITE_CANTOPEN, "cannot make " + file + ": " + std::strerror(error));
 }
 
 void openSchema(Database &db, const std::string &file, bool checkPages) {
@@ -186,9 +188,11 @@ void openSchema(Database &db, const std::string &file, bool checkPages) {
   if (checkPages) quickCheck(db, file);
   checkTables(db);
   const int64_t version = integerOf(db, "PRAGMA user_version");
-  if (version == 0) upgradeFirstLayout(db);
+  if (version == 0)
+    upgradeFirstLayout(db);
   else if (version != kSchemaVersion)
-    throw SqliteError::damage("its schema version is " + std::to_string(version) + ", not " + std::to_string(kSchemaVersion));
+    throw SqliteError::damage("its schema version is " + std::to_string(version) + ", not " +
+                              std::to_string(kSchemaVersion));
 }
 
 }  // namespace fsevents

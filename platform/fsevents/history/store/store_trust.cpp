@@ -44,7 +44,8 @@ std::optional<std::string> folderRefusal(const std::string &folder) {
     return folder + " belongs to " + ownerText(status.st_uid) + ", not to you (" + ownerText(geteuid()) + ")";
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return folder + " may be written by other users";
   if ((status.st_mode & 077) != 0) {
-    if (chmod(folder.c_str(), status.st_mode & 07700) != 0) return folder + " cannot be made private: " + std::strerror(errno);
+    if (chmod(folder.c_str(), status.st_mode & 07700) != 0)
+      return folder + " cannot be made private: " + std::strerror(errno);
     logLine("event store: %s was open to other users; it is private now (mode 0700)", folder.c_str());
   }
   return std::nullopt;

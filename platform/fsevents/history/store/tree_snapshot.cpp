@@ -121,7 +121,8 @@ FSEventStreamEventFlags typeFlag(ItemType type) {
 // only a change of the folder's own metadata alone says something of the folder itself.
 FSEventStreamEventFlags contentFlags(const TreeEntry &before, const TreeEntry &now) {
   const bool contents = before.size != now.size || before.modifiedNs != now.modifiedNs;
-  if (now.type == ItemType::kFolder) return !contents && before.changedNs != now.changedNs ? kFSEventStreamEventFlagItemInodeMetaMod : 0;
+  if (now.type == ItemType::kFolder)
+    return !contents && before.changedNs != now.changedNs ? kFSEventStreamEventFlagItemInodeMetaMod : 0;
   if (contents) return kFSEventStreamEventFlagItemModified;
   return before.changedNs != now.changedNs ? kFSEventStreamEventFlagItemInodeMetaMod : 0;
 }
@@ -150,7 +151,8 @@ bool sameItem(const TreeEntry &a, const TreeEntry &b) {
 }
 
 // Items that appear exactly once in the list.
-std::unordered_map<Identity, const TreeEntry *, IdentityHash> singleItems(const std::vector<const TreeEntry *> &entries) {
+std::unordered_map<Identity, const TreeEntry *, IdentityHash> singleItems(
+    const std::vector<const TreeEntry *> &entries) {
   std::unordered_map<Identity, const TreeEntry *, IdentityHash> once;
   std::unordered_map<Identity, int, IdentityHash> seen;
   for (const TreeEntry *entry : entries)
@@ -218,8 +220,10 @@ void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries) {
   Reader reader(chunk);
   // The first layout had no birth times; its chunks begin with the first entry's 0.
   const bool withBirth = !chunk.empty() && chunk[0] == kChunkWithBirth;
-  if (withBirth) reader.bytes(1);
-  else if (!chunk.empty() && chunk[0] != 0) throw std::runtime_error("snapshot chunk: unknown layout");
+  if (withBirth)
+    reader.bytes(1);
+  else if (!chunk.empty() && chunk[0] != 0)
+    throw std::runtime_error("snapshot chunk: unknown layout");
   std::string path;
   size_t pathBytes = 0;
   while (!reader.done()) {
@@ -263,7 +267,8 @@ std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const st
   std::vector<std::pair<const TreeEntry *, const TreeEntry *>> moves;
   for (const auto &left : goneOnce) {
     auto arrived = madeOnce.find(left.first);
-    if (arrived != madeOnce.end() && arrived->second->type == left.second->type) moves.emplace_back(left.second, arrived->second);
+    if (arrived != madeOnce.end() && arrived->second->type == left.second->type)
+      moves.emplace_back(left.second, arrived->second);
   }
   std::sort(moves.begin(), moves.end(), [](const auto &a, const auto &b) { return a.first->path < b.first->path; });
 
@@ -278,7 +283,8 @@ std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const st
     for (std::string above = move.first->path; !carriedAlong && above != "/";) {
       above = parentOf(above);
       auto folder = movedFolders.find(above);
-      carriedAlong = folder != movedFolders.end() && rebase(move.first->path, above, folder->second) == move.second->path;
+      carriedAlong =
+          folder != movedFolders.end() && rebase(move.first->path, above, folder->second) == move.second->path;
     }
     if (carriedAlong) {
       carried.push_back(move);
@@ -290,7 +296,9 @@ std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const st
     // A move changes the item's change time; only a change of contents is news.
     const bool contents = move.first->type != ItemType::kFolder &&
                           (move.first->size != move.second->size || move.first->modifiedNs != move.second->modifiedNs);
-    changes.push_back({move.second->path, flags | (contents ? FSEventStreamEventFlags{kFSEventStreamEventFlagItemModified} : 0u), move.second->inode});
+    changes.push_back({move.second->path,
+                       flags | (contents ? FSEventStreamEventFlags{kFSEventStreamEventFlagItemModified} : 0u),
+                       move.second->inode});
   }
 
   std::vector<const TreeEntry *> removed, created;

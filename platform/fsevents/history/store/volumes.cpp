@@ -28,10 +28,10 @@ struct SuperblockUuid {
 // Plain text, not a set: the store's threads may still ask while an exiting process runs its
 // static destructors.
 bool isKernelFileSystem(const std::string &type) {
-  static constexpr std::string_view kinds[] = {
-      "proc",    "sysfs",  "devtmpfs",    "devpts",   "cgroup",     "cgroup2", "securityfs",
-      "debugfs", "tracefs", "pstore",     "bpf",      "mqueue",     "hugetlbfs", "fusectl",
-      "configfs", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs"};
+  static constexpr std::string_view kinds[] = {"proc",       "sysfs",   "devtmpfs", "devpts", "cgroup",      "cgroup2",
+                                               "securityfs", "debugfs", "tracefs",  "pstore", "bpf",         "mqueue",
+                                               "hugetlbfs",  "fusectl", "configfs", "autofs", "binfmt_misc", "efivarfs",
+                                               "rpc_pipefs", "nsfs",    "selinuxfs"};
   return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
 }
 
@@ -75,7 +75,8 @@ std::string identityOf(const Mount &mount) {
     close(folder);
     if (hasUuid) return "uuid-" + hex(uuid.bytes, uuid.length);
     if (hasFsid)
-      return plain(mount.type) + "-fsid-" + hex(reinterpret_cast<const unsigned char *>(&status.f_fsid), sizeof status.f_fsid);
+      return plain(mount.type) + "-fsid-" +
+             hex(reinterpret_cast<const unsigned char *>(&status.f_fsid), sizeof status.f_fsid);
   }
   char device[32];
   std::snprintf(device, sizeof device, "%u.%u", major(mount.device), minor(mount.device));
@@ -117,7 +118,8 @@ std::vector<RootPiece> rootPieces(const std::string &root, const std::vector<Mou
   std::vector<RootPiece> pieces{{deviceOf(root), root}};
   std::set<std::string> seen;
   for (const Mount &mount : table)
-    if (isStrictlyUnder(mount.point, root) && seen.insert(mount.point).second) pieces.push_back({mount.device, mount.point});
+    if (isStrictlyUnder(mount.point, root) && seen.insert(mount.point).second)
+      pieces.push_back({mount.device, mount.point});
   return pieces;
 }
 
