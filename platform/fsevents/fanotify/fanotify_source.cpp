@@ -296,7 +296,7 @@ void FanotifySource::scanFor(std::chrono::milliseconds slice) {
   symlinkScan_.work(SymlinkScan::Clock::now() + slice, [this](const PathHandle &link) {
     if (symlinks_.size() < kSymlinksKept) symlinks_.insert(keyOf(link.view()));
   });
-  if (symlinkScan_.busy()) pullInotify();
+  if (symlinkScan_.busy()) pullGroup();
 }
 
 size_t FanotifySource::drain() {
@@ -325,7 +325,7 @@ bool FanotifySource::awaitsQueued() { return !awaited_.empty() && queuedBytes() 
 
 size_t FanotifySource::queuedBytes() { return backlogBytes_ + kernel_.queued(); }
 
-void FanotifySource::pullInotify() {
+void FanotifySource::pullGroup() {
   for (int emptied = 0; backlogBytes_ < mostWaiting_ && emptied < kEmptyingReads;) {
     ssize_t n = kernel_.read(chunk_.get(), kReadSize);
     if (n == -EINTR) continue;
@@ -481,7 +481,7 @@ bool FanotifySource::drainRound() {
     for (size_t i = begin; i < end; ++i) {
       runAt_ = i;
       handle(events[i], &events[i] + 1, std::min<size_t>(end - i - 1, kReplacedLookahead));
-      if ((i + 1) % kEventsBetweenPulls == 0) pullInotify();
+      if ((i + 1) % kEventsBetweenPulls == 0) pullGroup();
     }
     run_ = nullptr;
     if (end == events.size()) break;
@@ -634,7 +634,7 @@ void FanotifySource::doubtNamesMovedSince(std::vector<Settlement> &settlements,
   bool named = false;
   for (const Settlement &settlement : settlements) named |= settlement.place.state == FolderPlace::kFound;
   if (!named) return;
-  pullInotify();
+  pullGroup();
   std::vector<std::pair<std::string, std::string>> moved;
   addMovedNames(events, end, events.size(), moved);
   std::vector<std::string_view> names;

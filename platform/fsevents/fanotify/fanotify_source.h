@@ -160,7 +160,7 @@ class FSEVENTS_TESTABLE FanotifySource {
   // stopped there.
   bool readQueued();
   // Moves what the kernel has queued to the backlog, up to its bound.
-  void pullInotify();
+  void pullGroup();
   // Past both bounds: the backlog and what the kernel holds now are let go.
   void letGo();
   // Events were lost (`dropFlag`) before this point: no folder's known path can be trusted, and
