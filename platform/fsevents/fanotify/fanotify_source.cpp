@@ -261,7 +261,7 @@ std::optional<KnownFolder> FanotifySource::factsOf(const std::string &path, dev_
   KnownFolder folder;
   folder.device = device;
   folder.inTree = interest_.inTree(path, device);
-  folder.covered = interest_.covers(path);
+  folder.covered = interest_.isAtOrUnderRoot(path);
   if (interest_.isAboveRoot(path))
     for (const std::string &step : interest_.stepsTowardRoots(path))
       folder.steps.push_back(step.substr(step.rfind('/') + 1));
@@ -675,7 +675,7 @@ void FanotifySource::settle(const Settlement &settlement) {
   if (settlement.untold) {
     // Where it was is not known. Outside every root where it is told to be, it is flagged by its
     // parent there, which no root covers; else the roots on its file system are to be scanned.
-    const bool outside = !interest_.covers(place.path) && !interest_.isAboveRoot(place.path);
+    const bool outside = !interest_.isAtOrUnderRoot(place.path) && !interest_.isAboveRoot(place.path);
     unplaced_[key] = FolderPlace{FolderPlace::kGone, outside ? place.path : std::string(), 0};
     return;
   }
@@ -739,7 +739,7 @@ void FanotifySource::awaitedSeen(const std::string &itemKey, const std::optional
   if (found == awaited_.end()) return;
   heldBytes_ -= found->second.held.size();
   awaited_.erase(found);
-  if (parent && interest_.covers(*parent)) flag(*parent);
+  if (parent && interest_.isAtOrUnderRoot(*parent)) flag(*parent);
 }
 
 void FanotifySource::hold(const std::string &key, const FanotifyEvent &event) {
@@ -768,7 +768,7 @@ void FanotifySource::removedAwaited(const std::string &itemKey, const std::strin
   Awaited awaited = std::move(found->second);
   heldBytes_ -= awaited.held.size();
   awaited_.erase(found);
-  if (!interest_.covers(parent)) return;
+  if (!interest_.isAtOrUnderRoot(parent)) return;
   const std::string path = made(parent, name);
   const MarkedFileSystem *fileSystem = fileSystems_.find(awaited.fsid);
   std::optional<KnownFolder> facts = fileSystem ? factsOf(path, fileSystem->device) : std::nullopt;
@@ -788,7 +788,7 @@ void FanotifySource::flag(const std::string &folder) {
 
 void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath) {
   if (!lastPath.empty()) {
-    if (interest_.covers(parentOf(lastPath))) flag(parentOf(lastPath));
+    if (interest_.isAtOrUnderRoot(parentOf(lastPath))) flag(parentOf(lastPath));
     return;
   }
   for (const auto &entry : marks_)
@@ -937,7 +937,7 @@ void FanotifySource::renamed(const FanotifyEvent &event, const FileHandle *repla
   if (isDir && event.item && awaited_.count(itemKey)) {
     // Gone before it was named, and moved before it went: its events were in either place.
     if (oldPath) awaitedSeen(itemKey, parentOf(*oldPath));
-    if (newPath && interest_.covers(parentOf(*newPath))) flag(parentOf(*newPath));
+    if (newPath && interest_.isAtOrUnderRoot(parentOf(*newPath))) flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
   if (isDir && event.item && (from.unplaced() || to.unplaced())) {
@@ -1023,7 +1023,7 @@ void FanotifySource::noteMove(const FanotifyEvent &event, MarkedFileSystem &file
   }
   moved.lastPath = to;
   for (const std::optional<std::string> &side : {from, to})
-    if (side && interest_.covers(parentOf(*side))) moved.folders.push_back(parentOf(*side));
+    if (side && interest_.isAtOrUnderRoot(parentOf(*side))) moved.folders.push_back(parentOf(*side));
 }
 
 // The kernel merges a rename into an identical one still unread, so an item renamed away and
@@ -1045,7 +1045,7 @@ void FanotifySource::checkMoves() {
         // Named again where it is, when next met.
         if (known.path) folders_.forgetAtOrUnder(std::string(*known.path));
         folders_.forget(entry.first);
-        if (interest_.covers(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
+        if (interest_.isAtOrUnderRoot(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
       }
     } else {
       const std::optional<uint64_t> inode = moved.fileSystem->inodes.inodeOf(moved.handle.view());
@@ -1165,13 +1165,13 @@ void FanotifySource::remember(const std::string &itemKey, FSEventStreamEventFlag
 
 void FanotifySource::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
                           bool ownPlace) {
-  if (!interest_.covers(path)) return;
+  if (!interest_.isAtOrUnderRoot(path)) return;
   if (merged_.anyDoubtful()) {
     // In a folder whose path may be wrong: the folder above it, known for sure, is to be scanned.
     const std::optional<std::string> doubt = doubtAbove(ownPlace ? parentOf(path) : path);
     if (doubt) {
       const std::string sure = parentOf(*doubt);
-      if (interest_.covers(sure))
+      if (interest_.isAtOrUnderRoot(sure))
         flag(sure);
       else
         for (const WatchedRoot &root : interest_.roots())

@@ -145,7 +145,7 @@ void ServiceThread::run() {
       command = progressed(**command) ? inProgress_.erase(command) : command + 1;
     now_ = Clock::now();
     tree_.tick(now_);
-    releaseDue();
+    handOverDue();
     beat();
     if (store_) store_->handOver();
   }
@@ -266,7 +266,7 @@ bool ServiceThread::progressed(Command &command) {
       break;
     case Command::kFlush:
       if (tree_.reportedThrough() < command.reportMark) return false;
-      if (attached(*command.stream)) command.stream->releaseNow(now_);
+      if (attached(*command.stream)) command.stream->handOverNow();
       complete(command, true);
       break;
     case Command::kExclude: {
@@ -519,8 +519,8 @@ bool ServiceThread::resolveScope(Stream &stream) {
   return true;
 }
 
-void ServiceThread::releaseDue() {
-  for (Stream *stream : streams_) stream->releaseDue(now_);
+void ServiceThread::handOverDue() {
+  for (Stream *stream : streams_) stream->handOverIfDue(now_);
 }
 
 void ServiceThread::beat() {
@@ -556,7 +556,7 @@ void ServiceThread::replayHistory(Stream &stream, FSEventStreamEventId present) 
   const StreamScope &scope = stream.scope();
   const FSEventStreamEventId after = stream.setup().sinceWhen;
   for (const JournalEntry &entry :
-       Journal::instance().since(after, [&](const std::string &path) { return scope.covers(path); })) {
+       Journal::instance().since(after, [&](const std::string &path) { return scope.sees(path); })) {
     std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
                                           ? std::optional<std::string>(scope.folderPath(entry.path))
                                           : scope.changePath(entry.path);
@@ -606,7 +606,7 @@ void ServiceThread::planned(uint64_t token, ReplayPlan page) {
     replays_.erase(found);
     return;
   }
-  stream.releaseNow(now_);
+  stream.handOverNow();
   if (!replay.delivering) complete(*replay.start, true);
   replay.delivering = true;
   replay.waiting = std::move(page.rest);
@@ -627,7 +627,7 @@ void ServiceThread::endReplay(Replay &replay, FSEventStreamEventId upTo) {
       stream.offer({scope.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped,
                     nextEventId(), 0},
                    now_);
-  stream.releaseNow(now_);
+  stream.handOverNow();
   if (!replay.delivering) complete(*replay.start, true);
 }
 
@@ -693,13 +693,13 @@ void ServiceThread::mountsChanged() {
     if (tree_.interest().inTree(point) || tree_.interest().isAboveRoot(point)) tree_.remount(point);
   const Interest &marked = fanotify_.interest();
   if (std::any_of(changedPoints.begin(), changedPoints.end(),
-                  [&](const std::string &point) { return marked.covers(point) || marked.leadsToRoot(point); }))
+                  [&](const std::string &point) { return marked.isAtOrUnderRoot(point) || marked.leadsToRoot(point); }))
     fanotify_.mountsChanged();
 }
 
 void ServiceThread::mountEvent(const std::string &point, FSEventStreamEventFlags flag) {
   for (Stream *stream : streams_)
-    if (stream->scope().covers(point))
+    if (stream->scope().sees(point))
       offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
 }
 
@@ -733,7 +733,7 @@ void ServiceThread::changed(Backend from, const Change &change) {
 void ServiceThread::cannotWatch(Backend from, const std::string &folder) {
   journalFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
-    if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))
+    if (stream->scope().sees(folder) && stream->scope().servedBy(folder, from))
       offer(*stream, {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0},
             false);
 }

@@ -100,7 +100,7 @@ class ServiceThread final : public BackendEvents {
   bool progressed(Command &command);
   void finishStart(Command &command);
   void complete(Command &command, bool succeeded);
-  void releaseDue();
+  void handOverDue();
   void beat();
   std::optional<Clock::time_point> nextDeadline() const;
   // What the journal cannot give of a root's history since `after`: the rescan flags, or 0.

@@ -98,8 +98,8 @@ class FSEVENTS_TESTABLE Stream {
   // When the pending batch is due, while started.
   std::optional<Clock::time_point> nextDue() const;
   // Hands the pending batch to the run loops when it is due, or at once.
-  void releaseDue(Clock::time_point now);
-  void releaseNow(Clock::time_point now);
+  void handOverIfDue(Clock::time_point now);
+  void handOverNow();
   // A start that failed: nothing of it is delivered.
   void discardPending();
 
@@ -128,7 +128,7 @@ class FSEVENTS_TESTABLE Stream {
   // One MustScanSubDirs | UserDropped per root, into `into`.
   void dropRecords(Pending &into, FSEventStreamEventId id, Clock::time_point now);
   // The pending batch joins those waiting for a run loop.
-  void handOver();
+  void movePendingToReady();
   void signalLoops();
 
   const StreamSetup setup_;

@@ -29,7 +29,7 @@ void Stream::queue(Event event, Clock::time_point now, bool collapses) {
   if (collapses && pending_.live + readyEvents_ > (started_ ? kMaxHeld : kMaxHeldWhileStopped)) {
     collapseToDrop();
   } else if (started_ && pending_.live >= kMaxBatch) {
-    handOver();
+    movePendingToReady();
     signalLoops();
   }
 }
@@ -41,7 +41,7 @@ bool Stream::holdsFewerThan(size_t events) {
   return false;
 }
 
-void Stream::handOver() {
+void Stream::movePendingToReady() {
   Batch batch = takeBatch(pending_);
   readyEvents_ += batch.events.size();
   ready_.push_back(std::move(batch));
@@ -111,17 +111,17 @@ std::optional<Clock::time_point> Stream::nextDue() const {
   return pending_.due;
 }
 
-void Stream::releaseDue(Clock::time_point now) {
+void Stream::handOverIfDue(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || !isDue(pending_, now)) return;
-  handOver();
+  movePendingToReady();
   signalLoops();
 }
 
-void Stream::releaseNow(Clock::time_point) {
+void Stream::handOverNow() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_) return;
-  if (pending_.live != 0) handOver();
+  if (pending_.live != 0) movePendingToReady();
   signalLoops();
 }
 
