@@ -127,7 +127,7 @@ class FSEVENTS_TESTABLE Stream {
   void collapseToDrop();
   // One MustScanSubDirs | UserDropped per root, into `into`.
   void dropRecords(Pending &into, FSEventStreamEventId id, Clock::time_point now);
-  // The pending batch joins those waiting for a run loop.
+  // The pending batch joins those waiting for a run loop, in batches of a callback's size.
   void movePendingToReady();
   void signalLoops();
 

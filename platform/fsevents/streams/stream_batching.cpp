@@ -1,6 +1,9 @@
 // The service thread's side of a stream: events coalesce into the pending batch, which is handed
 // over to wait for the client when due; what the client does not take collapses into a rescan.
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <vector>
 
 #include "event_ids.h"
 #include "stream.h"
@@ -14,6 +17,22 @@ constexpr size_t kMaxHeldWhileStopped = 32768;
 // A batch this large is handed over at once: a flood is delivered while it goes on, in batches a
 // callback can take.
 constexpr size_t kMaxBatch = 8192;
+
+// What a stopped stream held, or a history offered before the start, may be more than a callback
+// takes at once.
+std::vector<Batch> cutIntoBatches(std::vector<Event> events) {
+  std::vector<Batch> batches;
+  for (size_t from = 0; from < events.size(); from += kMaxBatch) {
+    Batch part;
+    const auto first = events.begin() + static_cast<std::ptrdiff_t>(from);
+    part.events.assign(
+        std::make_move_iterator(first),
+        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(std::min(kMaxBatch, events.size() - from))));
+    for (const Event &event : part.events) part.highestId = std::max(part.highestId, event.id);
+    batches.push_back(std::move(part));
+  }
+  return batches;
+}
 
 }  // namespace
 
@@ -44,7 +63,11 @@ bool Stream::holdsFewerThan(size_t events) {
 void Stream::movePendingToReady() {
   Batch batch = takeBatch(pending_);
   readyEvents_ += batch.events.size();
-  ready_.push_back(std::move(batch));
+  if (batch.events.size() <= kMaxBatch) {
+    ready_.push_back(std::move(batch));
+    return;
+  }
+  for (Batch &part : cutIntoBatches(std::move(batch.events))) ready_.push_back(std::move(part));
 }
 
 // A HistoryDone among what is dropped stays, after what stood before it (told with an id no
