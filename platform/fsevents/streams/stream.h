@@ -41,6 +41,12 @@ struct RunLoopPlace {
   CFStringRef mode;
 };
 
+// The dispatch queue a stream is on, as a description names it.
+struct QueuePlace {
+  const void *queue;
+  std::string label;
+};
+
 class FSEVENTS_TESTABLE Stream {
  public:
   // Takes the context's reference on its info; the stream has one public reference.
@@ -72,6 +78,7 @@ class FSEVENTS_TESTABLE Stream {
   std::vector<Backend> backends() const;
   void setBackends(std::vector<Backend> backends);
   std::vector<RunLoopPlace> places() const;
+  std::optional<QueuePlace> queuePlace() const;
 
   std::vector<std::string> givenExclusions() const;
   void setGivenExclusions(std::vector<std::string> paths);

@@ -55,4 +55,11 @@ bool Stream::onOwnQueue() const {
   return queue_ != nullptr && dispatch_get_specific(this) == this;
 }
 
+std::optional<QueuePlace> Stream::queuePlace() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_ == nullptr) return std::nullopt;
+  const char *label = dispatch_queue_get_label(queue_);
+  return QueuePlace{queue_, label != nullptr ? label : ""};
+}
+
 }  // namespace fsevents
