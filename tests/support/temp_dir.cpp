@@ -72,4 +72,14 @@ std::filesystem::path TempDir::write(const std::string &relative, const std::str
   return file;
 }
 
+void TempDir::lay(const std::vector<const char *> &items) const {
+  for (const char *item : items) {
+    const std::string name = item;
+    if (name.back() == '/')
+      std::filesystem::create_directories(path_ / name);
+    else
+      write(name);
+  }
+}
+
 }  // namespace testing_support

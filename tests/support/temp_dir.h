@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +21,8 @@ class TempDir {
 
   // Writes (or overwrites) a file below the folder, making the folders above it.
   std::filesystem::path write(const std::string &relative, const std::string &contents = "x") const;
+  // Makes each item below the folder: a folder where its name ends in '/', else a file.
+  void lay(const std::vector<const char *> &items) const;
 
  private:
   std::filesystem::path path_;

@@ -32,13 +32,7 @@ class ExcludedFolder : public testing::TestWithParam<OwnEntry> {};
 TEST_P(ExcludedFolder, IsItselfToldWhileNothingBelowItIs) {
   const OwnEntry &entry = GetParam();
   TempDir dir;
-  for (const char *item : entry.before) {
-    const std::string text = item;
-    if (text.back() == '/')
-      fs::create_directories(dir / text);
-    else
-      dir.write(text);
-  }
+  dir.lay(entry.before);
   StreamRecorder recorder({dir.path()});
   CFArrayRef skip = createStringArray({dir / "skip"});
   ASSERT_TRUE(FSEventStreamSetExclusionPaths(recorder.stream(), skip));
