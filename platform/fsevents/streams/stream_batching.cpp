@@ -1,8 +1,6 @@
 // The service thread's side of a stream: events coalesce into the pending batch, which is handed
 // over to wait for the client when due; what the client does not take collapses into a rescan.
 #include <algorithm>
-#include <cstddef>
-#include <iterator>
 #include <vector>
 
 #include "event_ids.h"
@@ -22,14 +20,10 @@ constexpr size_t kMaxBatch = 8192;
 // takes at once.
 std::vector<Batch> cutIntoBatches(std::vector<Event> events) {
   std::vector<Batch> batches;
-  for (size_t from = 0; from < events.size(); from += kMaxBatch) {
-    Batch part;
-    const auto first = events.begin() + static_cast<std::ptrdiff_t>(from);
-    part.events.assign(
-        std::make_move_iterator(first),
-        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(std::min(kMaxBatch, events.size() - from))));
-    for (const Event &event : part.events) part.highestId = std::max(part.highestId, event.id);
-    batches.push_back(std::move(part));
+  for (Event &event : events) {
+    if (batches.empty() || batches.back().events.size() == kMaxBatch) batches.emplace_back();
+    batches.back().highestId = std::max(batches.back().highestId, event.id);
+    batches.back().events.push_back(std::move(event));
   }
   return batches;
 }
