@@ -111,7 +111,7 @@ void ServiceThread::run() {
     takeCommands();
     if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
     for (auto command = inProgress_.begin(); command != inProgress_.end();)
-      command = progressed(**command) ? inProgress_.erase(command) : command + 1;
+      command = finishIfDone(**command) ? inProgress_.erase(command) : command + 1;
     now_ = Clock::now();
     tree_.tick(now_);
     releaseDue();
@@ -199,7 +199,7 @@ void ServiceThread::begin(const std::shared_ptr<Command> &command) {
   if (!command->done) inProgress_.push_back(command);
 }
 
-bool ServiceThread::progressed(Command &command) {
+bool ServiceThread::finishIfDone(Command &command) {
   for (uint64_t job : command.jobs)
     if (!tree_.finished(job)) return false;
   switch (command.kind) {

@@ -75,7 +75,8 @@ class ServiceThread final : public ServiceLoop {
   void beginExclude(Command &command);
   // Lets go of the stream's roots; `recorded`: they were recorded, and are snapshotted first.
   void forget(Stream &stream, bool recorded);
-  bool progressed(Command &command);
+  // Completes the command once the work it waits for is over; true: it is complete.
+  bool finishIfDone(Command &command);
   void finishStart(Command &command);
   // False: some root could not be watched for want of watches, and the start fails.
   bool checkRefusals(Stream &stream);
