@@ -72,7 +72,7 @@ void BackendRouting::noteFileIdsWanted() {
   fanotify_.setFileIdsWanted(wanted);
 }
 
-bool BackendRouting::journals(Backend from, const Change &change) const {
+bool BackendRouting::historyTakesCopyFrom(Backend from, const Change &change) const {
   return from == Backend::kFanotify || fanotify_.interest().empty() ||
          !fanotify_.interest().inTree(parentOf(change.path), change.device);
 }
@@ -85,7 +85,7 @@ void BackendRouting::changed(Backend from, const Change &change) {
   const FSEventStreamEventId id = changeIds_.idFor(change.flags);
   const dev_t device = change.device != 0 ? change.device : deviceOf(change.path);
   // History keeps no process: what a replay gives carries no OwnEvent.
-  const bool recorded = journals(from, change);
+  const bool recorded = historyTakesCopyFrom(from, change);
   if (recorded) recordings_.recordChange(device, change.path, change.flags, change.inode, id);
   const bool own = ownsChange(change, pid_);
   for (Stream *stream : streams_) offerChange(*stream, from, change, id, own, recorded);

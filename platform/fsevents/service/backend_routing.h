@@ -38,9 +38,9 @@ class BackendRouting final : public BackendEvents {
   void lost(Backend from, FSEventStreamEventFlags dropFlag) override;
 
  private:
-  // Whether the journal takes this change from `from`: where both back ends report it, it is
-  // kept once, as fanotify told it.
-  bool journals(Backend from, const Change &change) const;
+  // Whether history (the journal, the store) takes this back end's copy of the change: where
+  // both back ends report it, it is kept once, as fanotify told it.
+  bool historyTakesCopyFrom(Backend from, const Change &change) const;
   void offerChange(Stream &stream, Backend from, const Change &change, FSEventStreamEventId id, bool own,
                    bool recorded);
 
