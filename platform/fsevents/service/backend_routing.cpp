@@ -102,7 +102,7 @@ void BackendRouting::offerChange(Stream &stream, Backend from, const Change &cha
   if (path) replays_.offer(stream, {std::move(*path), change.flags | marked, id, change.inode}, recorded);
 }
 
-void BackendRouting::cannotWatch(Backend from, const std::string &folder) {
+void BackendRouting::mustRescan(Backend from, const std::string &folder) {
   recordings_.recordFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
     if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))

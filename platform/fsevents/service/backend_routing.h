@@ -33,7 +33,7 @@ class BackendRouting final : public BackendEvents {
   void noteFileIdsWanted();
 
   void changed(Backend from, const Change &change) override;
-  void cannotWatch(Backend from, const std::string &folder) override;
+  void mustRescan(Backend from, const std::string &folder) override;
   void rootChanged(Backend from, const std::string &path) override;
   void lost(Backend from, FSEventStreamEventFlags dropFlag) override;
 
