@@ -69,7 +69,7 @@ void Recordings::snapshotRoots(const Stream &stream) {
 // everything so far was handed over; the recordings end where the process does.
 void Recordings::snapshotForExit(const std::shared_ptr<Command> &command) {
   if (!store_ || recorded_.empty()) {
-    loop_.complete(*command, true);
+    command->answer.give(true);
     return;
   }
   auto left = std::make_shared<size_t>(recorded_.size());
@@ -78,7 +78,7 @@ void Recordings::snapshotForExit(const std::shared_ptr<Command> &command) {
       loop_.postTask([this, command, left] {
         if (--*left != 0) return;
         store_->heartbeat();
-        store_->whenWritten([this, command] { loop_.complete(*command, true); });
+        store_->whenWritten([command] { command->answer.give(true); });
       });
     });
 }

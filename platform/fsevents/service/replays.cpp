@@ -37,7 +37,7 @@ bool Replays::askPlan(Stream &stream) {
 void Replays::drop(const Stream &stream) {
   Replay *replay = replayOf(stream);
   if (!replay) return;
-  if (!replay->delivering) loop_.complete(*replay->start, false);
+  if (!replay->delivering) replay->start->answer.give(false);
   replays_.erase(replays_.begin() + (replay - replays_.data()));
 }
 
@@ -111,7 +111,7 @@ void Replays::planned(uint64_t token, ReplayPlan page) {
     return;
   }
   stream.releaseNow(now);
-  if (!replay.delivering) loop_.complete(*replay.start, true);
+  if (!replay.delivering) replay.start->answer.give(true);
   replay.delivering = true;
   replay.waiting = std::move(page.rest);
   // One page waits for the client at most, besides the one it is taking.
@@ -133,7 +133,7 @@ void Replays::endReplay(Replay &replay, FSEventStreamEventId upTo) {
                     nextEventId(), 0},
                    now);
   stream.releaseNow(now);
-  if (!replay.delivering) loop_.complete(*replay.start, true);
+  if (!replay.delivering) replay.start->answer.give(true);
 }
 
 void Replays::askNextPage(Replay &replay) {

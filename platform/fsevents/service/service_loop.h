@@ -1,12 +1,10 @@
-// What the pieces of the service ask of the thread that runs them: the time of its turn, work
-// for a later turn (from any thread), and a caller's command answered.
+// What the pieces of the service ask of the thread that runs them: the time of its turn, and
+// work for a later turn (from any thread).
 #ifndef FSEVENTS_STANDIN_SERVICE_LOOP_H
 #define FSEVENTS_STANDIN_SERVICE_LOOP_H
 
 #include <chrono>
 #include <functional>
-
-#include "service_command.h"
 
 namespace fsevents {
 
@@ -17,7 +15,6 @@ class ServiceLoop {
   virtual ServiceClock::time_point now() const = 0;
   // From any thread: `task` runs on the service thread.
   virtual void postTask(std::function<void()> task) = 0;
-  virtual void complete(Command &command, bool succeeded) = 0;
 
  protected:
   ~ServiceLoop() = default;

@@ -48,14 +48,11 @@ void wake(int fd) {
 }  // namespace
 
 ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel,
-                             std::optional<std::string> storeFolder, std::mutex &doneMutex,
-                             std::condition_variable &done)
+                             std::optional<std::string> storeFolder)
     : kernel_(kernel),
       kernelFd_(kernel.open()),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       mountsFd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
-      doneMutex_(doneMutex),
-      done_(done),
       store_(kernelFd_ >= 0 && wakeFd_ >= 0 ? openStore(std::move(storeFolder)) : nullptr),
       tree_(kernel, inotifySink_),
       fanotify_(fanotifySink_, fanotifyKernel),
@@ -111,14 +108,14 @@ void ServiceThread::run() {
     takeCommands();
     if (tree_.busy()) tree_.work(Clock::now() + kListingSlice);
     for (auto command = inProgress_.begin(); command != inProgress_.end();)
-      command = finishIfDone(**command) ? inProgress_.erase(command) : command + 1;
+      command = finishIfDone(*command) ? inProgress_.erase(command) : command + 1;
     now_ = Clock::now();
     tree_.tick(now_);
     releaseDue();
     recordings_.beat();
     if (store_) store_->handOver();
   }
-  for (const std::shared_ptr<Command> &command : inProgress_) complete(*command, false);
+  for (const CommandWork &work : inProgress_) work.command->answer.give(false);
 }
 
 void ServiceThread::waitForWork() {
@@ -166,103 +163,100 @@ void ServiceThread::takeCommands() {
 }
 
 void ServiceThread::begin(const std::shared_ptr<Command> &command) {
+  CommandWork work{command};
   switch (command->kind) {
     case Command::kStart:
-      beginStart(command);
+      if (!beginStart(work)) return;
       break;
     case Command::kForget:
       forget(*command->stream, true);
-      complete(*command, true);
+      command->answer.give(true);
       return;
     case Command::kStop:
       if (attached(*command->stream)) recordings_.snapshotRoots(*command->stream);
-      complete(*command, true);
+      command->answer.give(true);
       return;
     case Command::kRoom:
       replays_.roomFreed(*command->stream);
-      complete(*command, true);
+      command->answer.give(true);
       return;
     case Command::kExit:
       recordings_.snapshotForExit(command);
       return;
     case Command::kExclude:
-      beginExclude(*command);
+      if (!beginExclude(work)) return;
       break;
     case Command::kFlush:
       // Everything the kernel had queued when the flush was asked, and the folders being listed
       // for what they hold.
       drainInotify(true);
       fanotify_.flush();
-      command->reportMark = tree_.reportMark();
+      work.reportMark = tree_.reportMark();
       break;
   }
-  if (!command->done) inProgress_.push_back(command);
+  inProgress_.push_back(std::move(work));
 }
 
-bool ServiceThread::finishIfDone(Command &command) {
-  for (uint64_t job : command.jobs)
+bool ServiceThread::finishIfDone(CommandWork &work) {
+  for (uint64_t job : work.jobs)
     if (!tree_.finished(job)) return false;
+  Command &command = *work.command;
   switch (command.kind) {
     case Command::kStart:
       finishStart(command);
       break;
     case Command::kFlush:
-      if (tree_.reportedThrough() < command.reportMark) return false;
+      if (tree_.reportedThrough() < work.reportMark) return false;
       if (attached(*command.stream)) command.stream->releaseNow(now_);
-      complete(command, true);
+      command.answer.give(true);
       break;
     case Command::kExclude:
-      finishExclude(command);
+      finishExclude(work);
       break;
     default:
-      complete(command, true);
+      command.answer.give(true);
       break;
   }
   return true;
-}
-
-void ServiceThread::complete(Command &command, bool succeeded) {
-  std::lock_guard<std::mutex> lock(doneMutex_);
-  command.done = true;
-  command.succeeded = succeeded;
-  done_.notify_all();
 }
 
 bool ServiceThread::attached(const Stream &stream) const {
   return std::find(streams_.begin(), streams_.end(), &stream) != streams_.end();
 }
 
-void ServiceThread::beginStart(const std::shared_ptr<Command> &command) {
-  Stream &stream = *command->stream;
+bool ServiceThread::beginStart(CommandWork &work) {
+  Command &command = *work.command;
+  Stream &stream = *command.stream;
   if (attached(stream)) {
     stream.resume(now_);
-    complete(*command, true);
-    return;
+    command.answer.give(true);
+    return false;
   }
-  if (!resolveScope(stream) || !routing_.chooseBackends(stream, *command)) {
-    complete(*command, false);
-    return;
+  if (!resolveScope(stream) || !routing_.chooseBackends(stream, command)) {
+    command.answer.give(false);
+    return false;
   }
   // History first, then what happens from here on: from the journal at once when it holds all
   // of it, else from the store's plan once the roots are watched, with what comes meanwhile held.
-  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replays_.begin(command);
+  if (stream.setup().sinceWhen != kFSEventStreamEventIdSinceNow) replays_.begin(work.command);
   streams_.push_back(&stream);
   routing_.noteFileIdsWanted();
   const std::vector<WatchedRoot> roots = watchedRoots(stream);
   for (size_t i = 0; i < roots.size(); ++i)
-    if (stream.scope().backends[i] == Backend::kInotify) command->jobs.push_back(tree_.addRoot(roots[i]));
+    if (stream.scope().backends[i] == Backend::kInotify) work.jobs.push_back(tree_.addRoot(roots[i]));
+  return true;
 }
 
 void ServiceThread::finishStart(Command &command) {
   Stream &stream = *command.stream;
   if (!attached(stream)) {
-    complete(command, false);
+    command.answer.give(false);
     return;
   }
   if (!checkRefusals(stream)) {
     forget(stream, false);
     stream.discardPending();
-    complete(command, false);
+    command.answer.give(false);
     return;
   }
   for (const WatchedRoot &root : watchedRoots(stream)) {
@@ -271,7 +265,7 @@ void ServiceThread::finishStart(Command &command) {
   }
   if (replays_.askPlan(stream)) return;
   stream.resume(now_);
-  complete(command, true);
+  command.answer.give(true);
 }
 
 bool ServiceThread::checkRefusals(Stream &stream) {
@@ -289,11 +283,11 @@ bool ServiceThread::checkRefusals(Stream &stream) {
   return !refused;
 }
 
-void ServiceThread::beginExclude(Command &command) {
-  Stream &stream = *command.stream;
+bool ServiceThread::beginExclude(CommandWork &work) {
+  Stream &stream = *work.command->stream;
   if (!attached(stream)) {
-    complete(command, true);
-    return;
+    work.command->answer.give(true);
+    return false;
   }
   const std::vector<WatchedRoot> old = watchedRoots(stream);
   const std::vector<Backend> backends = stream.scope().backends;
@@ -302,25 +296,26 @@ void ServiceThread::beginExclude(Command &command) {
   const std::vector<WatchedRoot> now = watchedRoots(stream);
   for (size_t i = 0; i < old.size() && i < now.size(); ++i) {
     if (backends[i] == Backend::kInotify)
-      command.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
+      work.jobs.push_back(tree_.replaceRoot(old[i], now[i]));
     else
       fanotify_.replace(old[i], now[i]);
     coverage_.end(old[i], nextEventId());
     coverage_.begin(now[i], nextEventId());
     if (old[i] == now[i]) continue;
     recordings_.endRecording(old[i]);
-    command.recordWhenDone.push_back(now[i]);
+    work.recordWhenDone.push_back(now[i]);
   }
+  return true;
 }
 
 // Recorded afresh once the new exclusions' watches are in place, unless a later change replaced
 // them already.
-void ServiceThread::finishExclude(Command &command) {
-  const std::vector<WatchedRoot> current =
-      attached(*command.stream) ? watchedRoots(*command.stream) : std::vector<WatchedRoot>();
-  for (const WatchedRoot &root : command.recordWhenDone)
+void ServiceThread::finishExclude(CommandWork &work) {
+  Stream &stream = *work.command->stream;
+  const std::vector<WatchedRoot> current = attached(stream) ? watchedRoots(stream) : std::vector<WatchedRoot>();
+  for (const WatchedRoot &root : work.recordWhenDone)
     if (std::find(current.begin(), current.end(), root) != current.end()) recordings_.beginRecording(root);
-  complete(command, true);
+  work.command->answer.give(true);
 }
 
 void ServiceThread::forget(Stream &stream, bool recorded) {

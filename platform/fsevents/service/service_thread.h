@@ -10,7 +10,6 @@
 #ifndef FSEVENTS_STANDIN_SERVICE_THREAD_H
 #define FSEVENTS_STANDIN_SERVICE_THREAD_H
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,9 +43,7 @@ class ServiceThread final : public ServiceLoop {
   // Opens the event store in `storeFolder` (none: history lives in this process's journal only)
   // and the kernel instance, and starts the thread; see opened(). The fanotify group is made
   // with the first root that takes it (`fanotifyKernel`: a test's instead of a real one).
-  // Commands are marked done under `doneMutex` and announced on `done`.
-  ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder,
-                std::mutex &doneMutex, std::condition_variable &done);
+  ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel, std::optional<std::string> storeFolder);
   // Stops the thread once the last snapshots it owes are written, joins it, ends the store's
   // recording, then closes the kernel instance.
   ~ServiceThread();
@@ -60,9 +57,19 @@ class ServiceThread final : public ServiceLoop {
 
   Clock::time_point now() const override { return now_; }
   void postTask(std::function<void()> task) override;
-  void complete(Command &command, bool succeeded) override;
 
  private:
+  // A command waiting for work the thread does for it over later turns.
+  struct CommandWork {
+    std::shared_ptr<Command> command;
+    // Listings of the inotify tree it waits for.
+    std::vector<uint64_t> jobs;
+    // kFlush: the tree's reports it waits for.
+    uint64_t reportMark = 0;
+    // kExclude: the roots that changed, recorded once their watches are in place.
+    std::vector<WatchedRoot> recordWhenDone;
+  };
+
   void run();
   void waitForWork();
   // Kernel input, in kernel_drain.cpp.
@@ -71,16 +78,17 @@ class ServiceThread final : public ServiceLoop {
   bool pullInotify();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
-  void beginStart(const std::shared_ptr<Command> &command);
-  void beginExclude(Command &command);
+  // False: the command is answered already, and waits for nothing.
+  bool beginStart(CommandWork &work);
+  bool beginExclude(CommandWork &work);
   // Lets go of the stream's roots; `recorded`: they were recorded, and are snapshotted first.
   void forget(Stream &stream, bool recorded);
   // Completes the command once the work it waits for is over; true: it is complete.
-  bool finishIfDone(Command &command);
+  bool finishIfDone(CommandWork &work);
   void finishStart(Command &command);
   // False: some root could not be watched for want of watches, and the start fails.
   bool checkRefusals(Stream &stream);
-  void finishExclude(Command &command);
+  void finishExclude(CommandWork &work);
   void releaseDue();
   std::optional<Clock::time_point> nextDeadline() const;
   // The root is watched no more (for what it was recorded, once its snapshot is written).
@@ -92,8 +100,6 @@ class ServiceThread final : public ServiceLoop {
   const int kernelFd_;
   const int wakeFd_;
   const int mountsFd_;
-  std::mutex &doneMutex_;
-  std::condition_variable &done_;
 
   // Made before the thread starts: the run's ids come from the counter it chooses.
   std::unique_ptr<EventStore> store_;
@@ -105,7 +111,7 @@ class ServiceThread final : public ServiceLoop {
 
   // The thread's own, touched by nobody else.
   std::vector<Stream *> streams_;
-  std::vector<std::shared_ptr<Command>> inProgress_;
+  std::vector<CommandWork> inProgress_;
   Replays replays_{*this, store_.get()};
   Mounts mounts_{streams_, replays_, tree_, fanotify_, store_.get()};
   Recordings recordings_{*this, store_.get(), mounts_.points()};
