@@ -783,7 +783,7 @@ void FanotifySource::removedAwaited(const std::string &itemKey, const std::strin
 }
 
 void FanotifySource::flag(const std::string &folder) {
-  if (flagged_.insert(folder).second) sink_.cannotWatch(folder);
+  if (flagged_.insert(folder).second) sink_.mustRescan(folder);
 }
 
 void FanotifySource::flagNearRoots(const Fsid &fsid, const std::string &lastPath) {
