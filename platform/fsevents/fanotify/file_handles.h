@@ -15,6 +15,7 @@ namespace fsevents {
 // File system, type and bytes in one string: equal keys name the same object. Written into
 // `key` so that a lookup reuses its storage.
 void writeHandleKey(std::string &key, const FileHandle &handle);
+std::string keyOf(const FileHandle &handle);
 // The handle a key of writeHandleKey() was made from; its bytes point into `key`.
 FileHandle handleOfKey(const std::string &key);
 
