@@ -73,10 +73,10 @@ void EventMeaning::named(const FanotifyEvent &event) {
   if (folder.outside && !shape.reshapes) return quieten(folder, entry.folder);
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
   if (!folder.path && !folder.outside) return holdInUnplaced(event, folder, shape, itemKey);
-  if (folder.outside) return dropped(shape, itemKey);
+  if (folder.outside) return droppedOutside(shape, itemKey);
   if (entry.name == ".") {
     // The folder's own attributes.
-    if (!folder.facts->inTree) return dropped(shape, itemKey);
+    if (!folder.facts->inTree) return droppedOutside(shape, itemKey);
     const std::string path = *folder.path;
     const Item item = itemAt(folder, entry.folder, &path, true, true);
     emit(path, meaningOf(event.mask, item, path), item, event.pid);
@@ -84,7 +84,7 @@ void EventMeaning::named(const FanotifyEvent &event) {
   }
   const bool reported = folder.facts->inTree || isStep(*folder.facts, entry.name);
   // Folders made or removed under a root but excluded are followed, for the paths below them.
-  if (!reported && !(shape.reshapes && folder.facts->covered)) return dropped(shape, itemKey);
+  if (!reported && !(shape.reshapes && folder.facts->covered)) return droppedOutside(shape, itemKey);
   const std::string path = state_.made(*folder.path, entry.name);
   const dev_t device = folder.fileSystem->device;
   if (shape.reshapes && shape.removed) handleHeld(awaited_.removed(itemKey, *folder.path, entry.name));
@@ -94,10 +94,10 @@ void EventMeaning::named(const FanotifyEvent &event) {
 
 void EventMeaning::quieten(const NamedFolder &folder, const FileHandle &handle) {
   ++state_.counters.droppedOutside;
-  if (!state_.quiet.dropped(folder.key)) return;
-  const size_t quiet = state_.quiet.quiet();
+  if (!state_.quiet.droppedEnough(folder.key)) return;
+  const size_t quiet = state_.quiet.quietCount();
   state_.quiet.quieten(handle, state_.fileSystems.mountFd(*folder.fileSystem));
-  state_.counters.quieted += state_.quiet.quiet() - quiet;
+  state_.counters.quieted += state_.quiet.quietCount() - quiet;
 }
 
 // A folder made, or awaited, inside one itself unplaced: the outer one's flag covers it.
@@ -107,14 +107,14 @@ void EventMeaning::holdInUnplaced(const FanotifyEvent &event, const NamedFolder 
   if (shape.reshapes && shape.removed && awaited_.has(itemKey)) {
     // Its events go with the outer one's, before its removal.
     const std::string inner = awaited_.takeInner(itemKey);
-    naming_.flagUnplaced(folder.key, *folder.fileSystem);
+    naming_.awaitUnplaced(folder.key, *folder.fileSystem);
     awaited_.holdAll(folder.key, inner);
   }
-  naming_.flagUnplaced(folder.key, *folder.fileSystem);
+  naming_.awaitUnplaced(folder.key, *folder.fileSystem);
   awaited_.hold(folder.key, event);
 }
 
-void EventMeaning::dropped(const Reshape &shape, const std::string &itemKey) {
+void EventMeaning::droppedOutside(const Reshape &shape, const std::string &itemKey) {
   ++state_.counters.droppedOutside;
   if (shape.reshapes && shape.removed && !shape.created)
     state_.folders.forget(itemKey);
@@ -176,7 +176,7 @@ std::optional<std::string> EventMeaning::sideOf(const NamedEntry &entry, bool is
   if (folder.fileSystem == nullptr) return std::nullopt;
   if (!folder.path) {
     if (!folder.outside) {
-      naming_.flagUnplaced(folder.key, *folder.fileSystem);
+      naming_.awaitUnplaced(folder.key, *folder.fileSystem);
       // A rename is not kept (its other side may be told elsewhere): the folder is scanned.
       awaited_.letGoOfHeld(folder.key);
     }

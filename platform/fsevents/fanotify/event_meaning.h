@@ -61,7 +61,7 @@ class EventMeaning {
   void quieten(const NamedFolder &folder, const FileHandle &handle);
   void holdInUnplaced(const FanotifyEvent &event, const NamedFolder &folder, const Reshape &shape,
                       const std::string &itemKey);
-  void dropped(const Reshape &shape, const std::string &itemKey);
+  void droppedOutside(const Reshape &shape, const std::string &itemKey);
   void reportNamed(const FanotifyEvent &event, const NamedFolder &folder, const Reshape &shape,
                    const std::string &path);
   void reshaped(const Reshape &shape, const std::string &itemKey, const std::string &path, dev_t device);

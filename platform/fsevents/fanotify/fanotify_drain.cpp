@@ -152,7 +152,7 @@ void FanotifyDrain::letGo() {
 
 void FanotifyDrain::recover(FSEventStreamEventFlags dropFlag) {
   state_.sink.lost(dropFlag);
-  marks_.reset();
+  marks_.startOverFromRoots();
   state_.merged.clear();
   awaited_.clear();
   meaning_.clear();
@@ -262,7 +262,7 @@ void FanotifyDrain::endRound() {
   meaning_.endRound();
   state_.fileSystems.closeMountFds();
   naming_.endRound();
-  if (state_.folders.size() > kFoldersKept) marks_.reset();
+  if (state_.folders.size() > kFoldersKept) marks_.startOverFromRoots();
   if (state_.symlinks.size() > kSymlinksKept) state_.symlinks.clear();
 }
 

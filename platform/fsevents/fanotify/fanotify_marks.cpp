@@ -101,14 +101,14 @@ std::optional<FanotifyMarks::Refusal> FanotifyMarks::refusalUnder(const std::str
 
 FanotifyMarks::RootMark FanotifyMarks::mark(const std::string &path) {
   RootMark mark;
-  int result = state_.fileSystems.add(path, mark.fsid);
+  int result = state_.fileSystems.addRoot(path, mark.fsid);
   mark.error = result < 0 ? -result : 0;
   return mark;
 }
 
 void FanotifyMarks::unmarkRoot(const std::string &root) {
   const RootMark &mark = marks_.at(root);
-  if (mark.error == 0 && state_.fileSystems.release(mark.fsid))
+  if (mark.error == 0 && state_.fileSystems.removeRoot(mark.fsid))
     state_.folders.forgetKeysStartingWith(fsidKey(mark.fsid));
 }
 
@@ -121,7 +121,7 @@ void FanotifyMarks::mountsChanged() {
   for (const auto &entry : marks_) unmarkRoot(entry.first);
   marks_ = std::move(fresh);
   // A folder mounted over, or uncovered, is another folder under the same path.
-  reset();
+  startOverFromRoots();
 }
 
 // The handles of the root and of the folders above it on its file system, so that what
@@ -140,7 +140,7 @@ void FanotifyMarks::seed(const std::string &root) {
   }
 }
 
-void FanotifyMarks::reset() {
+void FanotifyMarks::startOverFromRoots() {
   state_.folders.clear();
   state_.quiet.hearAll();
   for (const auto &entry : marks_)

@@ -30,7 +30,7 @@ class FanotifyMarks {
   // Marks anew, since roots may lie on another file system now.
   void mountsChanged();
   // Nothing known of any folder holds: starts again from the roots.
-  void reset();
+  void startOverFromRoots();
   // Flags the roots marked on the file system `fsid`.
   void flagRootsOn(const Fsid &fsid);
 

@@ -40,10 +40,10 @@ int openHandle(int mountFd, const FileHandle &handle, int flags);
 struct FolderPlace {
   enum State {
     kFound,      // `path` is where the folder is now
-    kGone,       // removed, or no path can be had; `path` is where it was last, when the kernel says
+    kUnplaced,   // removed, or no path can be had; `path` is where it was last, when the kernel says
     kElsewhere,  // it exists, but not below the mount that `mountFd` is on
   };
-  State state = kGone;
+  State state = kUnplaced;
   std::string path;
   ino_t inode = 0;
 };

@@ -119,7 +119,7 @@ void HandleNaming::rewind(std::vector<Settlement> &unknown, std::unordered_set<s
       folder.place.path = *then.path;
     } else if (folder.place.state == FolderPlace::kFound) {
       // It is somewhere now, but where it was is not known: no guess.
-      folder.untold = true;
+      folder.pastUnknown = true;
     }
   }
 }
@@ -152,19 +152,19 @@ void HandleNaming::doubtNamesMovedSince(std::vector<Settlement> &settlements, co
   names.insert(names.end(), doubtful.begin(), doubtful.end());
   if (names.empty()) return;
   for (Settlement &settlement : settlements)
-    if (settlement.place.state == FolderPlace::kFound && !settlement.untold &&
+    if (settlement.place.state == FolderPlace::kFound && !settlement.pastUnknown &&
         hasComponentIn(settlement.place.path, names))
-      settlement.untold = true;
+      settlement.pastUnknown = true;
 }
 
 void HandleNaming::settle(const Settlement &settlement) {
   const std::string &key = settlement.key;
   const FolderPlace &place = settlement.place;
-  if (settlement.untold) {
+  if (settlement.pastUnknown) {
     // Where it was is not known. Outside every root where it is told to be, it is flagged by its
     // parent there, which no root covers; else the roots on its file system are to be scanned.
     const bool outside = !state_.interest.covers(place.path) && !state_.interest.isAboveRoot(place.path);
-    unplaced_[key] = FolderPlace{FolderPlace::kGone, outside ? place.path : std::string(), 0};
+    unplaced_[key] = FolderPlace{FolderPlace::kUnplaced, outside ? place.path : std::string(), 0};
     return;
   }
   switch (place.state) {
@@ -174,13 +174,13 @@ void HandleNaming::settle(const Settlement &settlement) {
     case FolderPlace::kElsewhere:
       state_.folders.markOutside(key);
       break;
-    case FolderPlace::kGone:
+    case FolderPlace::kUnplaced:
       unplaced_[key] = place;
       break;
   }
 }
 
-void HandleNaming::flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
+void HandleNaming::awaitUnplaced(const std::string &key, const MarkedFileSystem &fileSystem) {
   awaited_.await(key, fileSystem.fsid, unplaced_[key].path, drain_.queuedBytes(), drain_.round());
 }
 
@@ -204,7 +204,7 @@ void HandleNaming::checkDoubt(const std::string &key, const std::string was) {
   if (fileSystem == nullptr) return;
   std::vector<Settlement> now{{key, fileSystem, placeNow(*fileSystem, handle)}};
   doubtNamesMovedSince(now, {}, 0, true);
-  if (now[0].untold || now[0].place.state == FolderPlace::kGone) return;
+  if (now[0].pastUnknown || now[0].place.state == FolderPlace::kUnplaced) return;
   if (now[0].place.state == FolderPlace::kFound) {
     state_.folders.rebase(was, now[0].place.path);
     state_.reviseUnder(now[0].place.path);

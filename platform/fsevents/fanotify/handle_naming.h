@@ -37,7 +37,7 @@ class HandleNaming {
     MarkedFileSystem *fileSystem;
     FolderPlace place;
     // Somewhere now, but where it was when the run began is not known.
-    bool untold = false;
+    bool pastUnknown = false;
   };
 
   HandleNaming(FanotifyState &state, FanotifyDrain &drain, AwaitedFolders &awaited)
@@ -55,7 +55,7 @@ class HandleNaming {
   void handling(size_t at) { runAt_ = at; }
   void endRun() { run_ = nullptr; }
   // The folder `key` cannot be named: it waits for its removal or move.
-  void flagUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
+  void awaitUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
   void checkDoubts();
   // The outermost folder at or above `path` whose path is in doubt, if any.
   std::optional<std::string> doubtAbove(const std::string &path) const;
