@@ -10,7 +10,13 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  enum class Where {
+    kUsual,
+    // On a file system of the process's own, whatever the back end: a flood of changes made
+    // there costs nothing to the processes whose fanotify marks see the shared disk.
+    kOwnFileSystem,
+  };
+  explicit TempDir(Where where = Where::kUsual);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;

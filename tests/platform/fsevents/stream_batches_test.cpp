@@ -1,6 +1,6 @@
 // How a stream hands its events over in batches, judged against the files the test made: a flush
 // during a listing, the size of a batch, and a callback that stops its stream with more batches
-// waiting.
+// waiting. The floods are made on a file system of the process's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ void awaitQueued(const TempDir &dir) {
 }
 
 TEST(StreamBatches, AFlushRightAfterAFolderOfManyFilesMovesInReturnsWithEveryFileToldOrTheFolderFlagged) {
-  TempDir outside, dir;
+  TempDir outside(TempDir::Where::kOwnFileSystem), dir(TempDir::Where::kOwnFileSystem);
   const std::vector<std::string> outsideFiles = makeFiles(outside / "many", 20000);
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
@@ -101,7 +101,7 @@ class BatchBound : public testing::TestWithParam<Flood> {};
 
 // The latency is long enough that the bound, not the timer, cuts the batches.
 TEST_P(BatchBound, NoBatchHoldsMoreThanTheBoundAndNoneOfTheFloodIsLost) {
-  TempDir dir;
+  TempDir dir(TempDir::Where::kOwnFileSystem);
   StreamRecorder recorder({dir.path()}, {kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagFileEvents, 5.0});
   ASSERT_TRUE(recorder.start());
   if (GetParam().whileStopped) FSEventStreamStop(recorder.stream());
@@ -134,7 +134,7 @@ struct StoppingClient {
 };
 
 TEST(StreamBatches, ACallbackThatStopsItsStreamIsGivenNoneOfTheBatchesAlreadyWaiting) {
-  TempDir dir;
+  TempDir dir(TempDir::Where::kOwnFileSystem);
   const CFStringRef heldMode = CFSTR("StoppingClientMode");
   StoppingClient client;
   FSEventStreamContext context{0, &client, nullptr, nullptr, nullptr};
