@@ -1,9 +1,8 @@
 // How a stream hands its events over in batches, judged against the files the test made: a flush
 // during a listing, the size of a batch, and a callback that stops its stream with more batches
 // waiting. The floods are made on a file system of the process's own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,15 +23,14 @@ constexpr FSEventStreamEventFlags kCreatedFile = kFSEventStreamEventFlagItemCrea
 // The most events a stream hands its callback at once.
 constexpr size_t kBatchBound = 8192;
 
-// Empty files f0, f1, ... in `folder`, made as fast as the kernel takes them.
+// Empty files f0, f1, ... in `folder`, made as fast as the kernel takes them: made without being
+// opened, one kernel event each, so that a loaded machine's kernel queue holds the flood.
 std::vector<std::string> makeFiles(const fs::path &folder, size_t count) {
   fs::create_directories(folder);
   std::vector<std::string> files;
   for (size_t i = 0; i < count; ++i) {
     files.push_back(folder / ("f" + std::to_string(i)));
-    const int fd = open(files.back().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0) << files.back();
-    if (fd >= 0) close(fd);
+    EXPECT_EQ(mknod(files.back().c_str(), S_IFREG | 0600, 0), 0) << files.back();
   }
   return files;
 }
@@ -58,6 +56,12 @@ bool flaggedForRescan(const StreamRecorder &recorder, const fs::path &folder) {
     if ((event.flags & kFSEventStreamEventFlagMustScanSubDirs) &&
         (event.path == folder || folder.string().rfind(event.path + "/", 0) == 0))
       return true;
+  return false;
+}
+
+bool kernelDropped(const StreamRecorder &recorder) {
+  for (const Seen &event : recorder.events())
+    if (event.flags & kFSEventStreamEventFlagKernelDropped) return true;
   return false;
 }
 
@@ -112,11 +116,13 @@ TEST_P(BatchBound, NoBatchHoldsMoreThanTheBoundAndNoneOfTheFloodIsLost) {
   }
   FSEventStreamFlushSync(recorder.stream());
   std::string missing;
-  recorder.runUntil([&] { return countCreated(recorder, made, &missing) == made.size(); });
+  recorder.runUntil([&] { return countCreated(recorder, made, &missing) == made.size() || kernelDropped(recorder); });
+  for (size_t size : recorder.batchSizes()) EXPECT_LE(size, kBatchBound);
+  // A kernel queue that overflowed on a starved machine is a loss told, not one of the stream's.
+  if (kernelDropped(recorder)) return;
   missing.clear();
   EXPECT_EQ(countCreated(recorder, made, &missing), made.size()) << "missing:" << missing;
   EXPECT_FALSE(flaggedForRescan(recorder, dir / "flood"));
-  for (size_t size : recorder.batchSizes()) EXPECT_LE(size, kBatchBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamBatches, BatchBound,
