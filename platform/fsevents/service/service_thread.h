@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backend_sink.h"
+#include "change_ids.h"
 #include "coalescer.h"
 #include "coverage.h"
 #include "event_store.h"
@@ -28,7 +29,6 @@
 #include "inotify_tree.h"
 #include "inotify_backlog.h"
 #include "inotify_kernel.h"
-#include "rename_ids.h"
 #include "service_command.h"
 #include "watch_sink.h"
 
@@ -164,7 +164,7 @@ class ServiceThread final : public BackendEvents {
   FanotifyBackend fanotify_;
   InotifyBacklog backlog_;
   std::vector<Stream *> streams_;
-  RenameIds changeIds_;
+  ChangeIds changeIds_;
   std::vector<std::shared_ptr<Command>> inProgress_;
   std::vector<Replay> replays_;
   uint64_t replayTokens_ = 0;
