@@ -21,9 +21,7 @@
 namespace fsevents {
 
 // Changes come in floods: the writer gathers them this long, or this many, into one transaction.
-// Well within the latency a stream holds a change for: what a client has been handed is, as a
-// rule, written, so a run killed then leaves it for the next run's replay.
-constexpr auto kGather = std::chrono::milliseconds(10);
+constexpr auto kGather = std::chrono::milliseconds(100);
 constexpr size_t kGatherChanges = 8192;
 
 constexpr FSEventStreamEventFlags kRescan = kFSEventStreamEventFlagMustScanSubDirs;
