@@ -43,7 +43,7 @@ void FanotifyState::placeFolder(const std::string &key, const std::string &path,
 }
 
 void FanotifyState::flag(const std::string &folder) {
-  if (flagged.insert(folder).second) sink.cannotWatch(folder);
+  if (flagged.insert(folder).second) sink.mustRescan(folder);
 }
 
 std::string FanotifyState::made(const std::string &folder, std::string_view name) {
