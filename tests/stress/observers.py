@@ -12,6 +12,10 @@ import time
 
 from judge import Record
 
+# A watcher's stop may walk its tree for the store's snapshot, and a busy machine or a sanitizer
+# slows that many times over: a bound, not an expectation.
+STOP_BOUND = 120
+
 
 def now():
     return time.monotonic_ns()
@@ -68,7 +72,7 @@ class Observer:
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
-            self.proc.wait(20)
+            self.proc.wait(STOP_BOUND)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
