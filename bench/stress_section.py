@@ -2,6 +2,8 @@
 on the shared disk, and its table for the benchmark report."""
 
 import json
+import os
+import signal
 import subprocess
 
 BACKENDS = ("inotify", "fanotify")
@@ -19,13 +21,26 @@ def stress_workload(script, watch, id_stream, work, seconds, workloads):
         for workload in workloads:
             argv = ["python3", script, workload, "--backend", backend, "--seconds", str(seconds), "--watch", watch,
                     "--id-stream", id_stream, "--work", work]
-            done = subprocess.run(argv, capture_output=True, text=True, timeout=seconds * 40 + 300)
-            lines = [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]
-            if not lines:
-                lines = [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
-                          "error": (done.stderr.strip().splitlines() or ["no output"])[-1]}]
-            results.setdefault(backend, []).extend(lines)
+            results.setdefault(backend, []).extend(run_one(argv, workload, backend, seconds * 40 + 300))
     return results
+
+
+def run_one(argv, workload, backend, bound):
+    """The result lines of one workload, or one line that says why there are none."""
+    # A group of its own, so that a run past its bound is ended with the watchers it started.
+    run = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = run.communicate(timeout=bound)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        return [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
+                 "error": f"did not finish within {bound:g} s"}]
+    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    if lines:
+        return lines
+    return [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
+             "error": (err.strip().splitlines() or ["no output"])[-1]}]
 
 
 def pairs_cell(watch, ids):
