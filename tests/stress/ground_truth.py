@@ -17,8 +17,11 @@ import functools
 
 REMOVALS = ("unlink", "rmdir")
 MAKERS = {"mkdir": "d", "create": "f"}
-# Resolved paths kept: the folders the records of a stretch of the run name, not the whole run.
+# Resolved paths kept: the folders the records of a stretch of the run name, not the whole run;
+# and, for good, those whose folder had this many items at its path (near the top of a tree
+# renamed again and again, where working one out costs the most).
 RESOLVED_KEPT = 65536
+COSTLY = 8
 
 
 @dataclasses.dataclass(slots=True)
@@ -120,18 +123,23 @@ class Tree:
         self.renames = []  # (Op, Node) of renames with both ends in the root
         self.top = Node("d")
         self.step = 0
-        self.history = {}  # (folder, name) -> [Placement], in replay order
+        self.history = {}  # (folder, name) -> ([Placement] in replay order, [the step each began at])
         self._chains = {}  # folder -> it and the folders above it, nearest first, as the replay stands
         self._place(self.top, None, top, -1, "setup")
-        self.pieces = functools.lru_cache(maxsize=RESOLVED_KEPT)(self._pieces)
-        self.timeline = functools.lru_cache(maxsize=RESOLVED_KEPT)(self._timeline)
+        self._costly = {}  # path -> its pieces, for good
+        self._recent = functools.lru_cache(maxsize=RESOLVED_KEPT)(self._pieces)
+        # Every path a record names, once: no more of them than records, and every observer's
+        # records name mostly the same.
+        self.timeline = functools.cache(self._timeline)
 
     def _place(self, node, parent, name, t, began):
         place = Placement(node, parent, name, t, self.step, began)
         node.place = place
         if parent is not None:
             parent.children[name] = node
-            self.history.setdefault((parent, name), []).append(place)
+            places, opened = self.history.setdefault((parent, name), ([], []))
+            places.append(place)
+            opened.append(self.step)
 
     def _unplace(self, node, t, ended):
         place = node.place
@@ -197,6 +205,10 @@ class Tree:
         if is_below(o.path, self.root) and is_below(o.to, self.root):
             self.renames.append((o, node))
 
+    def pieces(self, path):
+        kept = self._costly.get(path)
+        return kept if kept is not None else self._recent(path)
+
     def _pieces(self, path):
         """The stretches of the replay over which some item had `path`, in replay order."""
         if path == self.top_path:
@@ -205,18 +217,18 @@ class Tree:
         if not path.startswith(self.top_path + b"/"):
             return ()
         folder, name = path.rsplit(b"/", 1)
-        found = []
-        for above in self.pieces(folder):
-            places = self.history.get((above.place.node, name), ())
+        found, folders = [], self.pieces(folder)
+        for above in folders:
+            places, opened = self.history.get((above.place.node, name), ((), ()))
             # Placements under one folder by one name follow one another: the first that ends
             # after the stretch begins, then on while they begin before it ends.
-            i = bisect.bisect_right(places, above.lo, key=_opened) - 1
-            for place in places[max(i, 0):]:
-                if above.hi is not None and place.opened >= above.hi:
-                    break
-                piece = _within(above, place)
+            end = len(places) if above.hi is None else bisect.bisect_left(opened, above.hi)
+            for i in range(max(bisect.bisect_right(opened, above.lo) - 1, 0), end):
+                piece = _within(above, places[i])
                 if piece is not None:
                     found.append(piece)
+        if len(folders) >= COSTLY:
+            self._costly[path] = tuple(found)
         return tuple(found)
 
     def tenures(self, path):
@@ -235,10 +247,6 @@ class Tree:
             seen.append(so_far)
             nodes.add(t.node)
         return Timeline(starts, seen, nodes)
-
-
-def _opened(place):
-    return place.opened
 
 
 def _within(above, place):
