@@ -28,6 +28,7 @@
 #include "inotify_tree.h"
 #include "inotify_backlog.h"
 #include "inotify_kernel.h"
+#include "inotify_reader.h"
 #include "rename_ids.h"
 #include "service_command.h"
 #include "watch_sink.h"
@@ -86,9 +87,10 @@ class ServiceThread final : public BackendEvents {
   void postTask(std::function<void()> task);
   void run();
   void waitForWork();
+  // Handles the records waiting until the kernel's queue is found dry after the last of them.
   bool drainInotify(bool flushing);
+  void handleInotifyBacklog();
   void noteFanotifyEvents(size_t events);
-  bool pullInotify();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
   void beginStart(const std::shared_ptr<Command> &command);
@@ -163,6 +165,9 @@ class ServiceThread final : public BackendEvents {
   InotifyTree tree_;
   FanotifyBackend fanotify_;
   InotifyBacklog backlog_;
+  // Shares only backlog_ with this thread; made with the thread, ended before the kernel's
+  // descriptor is closed.
+  std::unique_ptr<InotifyReader> reader_;
   std::vector<Stream *> streams_;
   RenameIds changeIds_;
   std::vector<std::shared_ptr<Command>> inProgress_;
