@@ -58,12 +58,16 @@ class Paths final : public fsevents::WatchSink {
   std::vector<std::string> told;
 };
 
+// Turns of the service thread: the records queued, then the listings, until none is left.
 void handleQueued(fsevents::InotifyKernel &kernel, fsevents::InotifyTree &tree) {
   std::vector<char> buffer(64 * 1024);
-  for (ssize_t n; (n = kernel.read(buffer.data(), buffer.size())) > 0;)
-    for (const fsevents::Record &record : fsevents::parseRecords(buffer.data(), static_cast<size_t>(n))) tree.process(record);
-  tree.drained(fsevents::InotifyTree::Clock::now(), true);
-  while (tree.busy()) tree.work(fsevents::InotifyTree::Clock::now() + std::chrono::seconds(1));
+  do {
+    for (ssize_t n; (n = kernel.read(buffer.data(), buffer.size())) > 0;)
+      for (const fsevents::Record &record : fsevents::parseRecords(buffer.data(), static_cast<size_t>(n)))
+        tree.process(record);
+    tree.drained(fsevents::InotifyTree::Clock::now(), true);
+    if (tree.busy()) tree.work(fsevents::InotifyTree::Clock::now() + std::chrono::seconds(1));
+  } while (tree.busy());
 }
 
 // A chain moved in from beside the root, and its first level renamed as the listing watches it.
@@ -87,6 +91,32 @@ TEST(TreeRaces, AFolderRenamedAsItIsWatchedIsWatchedWhereItIsAndWhatIsMadeBelowI
     const bool told = testing_support::waitFor([&] { return paths.has(made); }, [&] { handleQueued(kernel, tree); });
     EXPECT_TRUE(told) << paths.describe();
     EXPECT_FALSE(paths.has(root + "/m/l1/l2/made")) << paths.describe();
+  }
+  kernel.close();
+}
+
+// A chain moved in with a file at the bottom already, and its first level renamed as the listing
+// watches the bottom: no record will ever tell of the file, and the folder the listing found it in
+// is no longer where its path says. Listed again once the rename's records are handled, the file
+// is told where it is, not flagged under a path the folder has left.
+TEST(TreeRaces, AFileFoundInAFolderThatMovedOnIsToldWhereTheRecordsPutTheFolder) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  testing_support::TempDir dir;
+  const std::string root = (dir / "root").string(), beside = (dir / "beside").string();
+  fs::create_directories(root);
+  fs::create_directories(beside + "/l1/l2");
+  std::ofstream{beside + "/l1/l2/made"};
+  RenamingKernel kernel(root + "/m/l1/l2", [&] { fs::rename(root + "/m/l1", root + "/m/l1x"); });
+  ASSERT_GE(kernel.open(), 0);
+  Paths paths;
+  {
+    fsevents::InotifyTree tree(kernel, paths);
+    tree.addRoot({root, {}, std::nullopt});
+    handleQueued(kernel, tree);
+    fs::rename(beside, root + "/m");
+    handleQueued(kernel, tree);
+    EXPECT_TRUE(paths.has(root + "/m/l1x/l2/made")) << paths.describe();
+    EXPECT_FALSE(paths.has("MustScan " + root + "/m/l1/l2")) << paths.describe();
   }
   kernel.close();
 }
