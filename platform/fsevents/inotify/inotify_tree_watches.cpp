@@ -106,7 +106,7 @@ void InotifyTree::failed(NodeId node, const std::string &path, int error, bool i
       if (!nextRetry_) nextRetry_ = Clock::now() + kStarvedRetry;
     }
   }
-  if (inTree) sink_.cannotWatch(path);
+  if (inTree) sink_.mustRescan(path);
 }
 
 void InotifyTree::unwatch(NodeId node) {
@@ -316,7 +316,7 @@ void InotifyTree::watchAppeared(NodeId parent, const std::string &name, const st
     // Renamed away or removed before it could be watched: what was made in it meanwhile is
     // known to nobody, so its folder is named for a rescan.
     if (want.inTree && tree_.child(parent, name) == kNoNode && !statItem(path).exists)
-      sink_.cannotWatch(tree_.pathOf(parent));
+      sink_.mustRescan(tree_.pathOf(parent));
     return;
   }
   if (tree_.at(node).inTree) {
@@ -374,7 +374,7 @@ bool InotifyTree::retry(const std::pair<NodeId, uint32_t> &starved) {
   if (watched == kNoNode) return tree_.alive(node, starved.second) && tree_.at(node).error != ENOSPC;
   enter(silentWalk(), watched, path, fd);
   // Whatever changed in it while it was unwatched is unknown.
-  sink_.cannotWatch(path);
+  sink_.mustRescan(path);
   return true;
 }
 
