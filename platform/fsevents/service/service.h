@@ -65,7 +65,9 @@ class Service {
   std::unique_ptr<ServiceThread> makeThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel);
 
   // Guards the fields below. Held only over them, never while the thread is made or joined nor
-  // while a command is waited for.
+  // while a command is waited for. Lock order: lifecycle_, then the thread's inbox lock (a
+  // command or the exit posted) or the store's id counters' lock (currentId choosing them);
+  // a command's answer is waited for and given with no other lock held.
   std::mutex lifecycle_;
   // A thread is being made or joined, without the lock: a start and the current id wait until
   // it is settled; commands do not (none comes for a thread being made or joined).
