@@ -2,7 +2,7 @@
 // fanotify group's pace.
 #include "flood_pacing.h"
 #include "inotify_records.h"
-#include "service_thread.h"
+#include "service_engine.h"
 
 namespace fsevents {
 namespace {
@@ -13,7 +13,7 @@ constexpr size_t kRecordsBetweenPulls = 512;
 
 }  // namespace
 
-void ServiceThread::noteFanotifyEvents(size_t events) {
+void ServiceEngine::noteFanotifyEvents(size_t events) {
   if (now_ >= fanotifyRoundStart_ + kFloodRest) {
     fanotifyRoundStart_ = now_;
     fanotifyRoundEvents_ = 0;
@@ -22,7 +22,7 @@ void ServiceThread::noteFanotifyEvents(size_t events) {
   if (fanotifyRoundEvents_ >= kFanotifyFlood) lastFanotifyFlood_ = now_;
 }
 
-bool ServiceThread::drainInotify(bool flushing) {
+bool ServiceEngine::drainInotify(bool flushing) {
   bool found = pullInotify();
   Record record;
   for (size_t handled = 1; backlog_.next(record); ++handled) {
@@ -33,7 +33,7 @@ bool ServiceThread::drainInotify(bool flushing) {
   return found;
 }
 
-bool ServiceThread::pullInotify() {
+bool ServiceEngine::pullInotify() {
   const InotifyBacklog::Pulled pulled = backlog_.pull();
   // Records let go of here are lost as surely as in the kernel.
   if (pulled == InotifyBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
