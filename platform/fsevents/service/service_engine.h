@@ -83,7 +83,8 @@ class FSEVENTS_TESTABLE ServiceEngine final : public ServiceLoop {
   // Whether the turns are over (stopped, with no snapshot owed).
   bool over();
   void waitForWork();
-  // Kernel input, in kernel_drain.cpp.
+  // Kernel input, in kernel_drain.cpp. A stepped engine reads the kernel in its turns only:
+  // anything that reads ahead of the turns on a thread of its own is started by ServiceThread.
   bool drainInotify(bool flushing);
   void noteFanotifyEvents(size_t events);
   bool pullInotify();
