@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, EngineRoutes, testing::Values(BackendChoi
 // its own roots only.
 TEST(EngineHub, AStartWhileAnotherStreamsListingRunsIsAnsweredBeforeThatListingEnds) {
   TempDir dir;
-  for (int folder = 0; folder < 40; ++folder)
-    for (int file = 0; file < 100; ++file) dir.write("big/f" + std::to_string(folder) + "/" + std::to_string(file));
+  // Several turns of listing: a turn lists 256 entries once its slice is up, and the test's clock
+  // never moves on by itself.
+  for (int folder = 0; folder < 20; ++folder)
+    for (int file = 0; file < 50; ++file) dir.write("big/f" + std::to_string(folder) + "/" + std::to_string(file));
   fs::create_directories(dir / "small");
   SteppedEngine engine;
   EngineStream &big = engine.stream({(dir / "big").string()});

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "fanotify_probe.h"
 #include "stream.h"
+#include "wait_for.h"
 
 namespace fsevents_tests {
+namespace {
+
+// The store's threads answer in their own time, on a machine that may be busy.
+constexpr std::chrono::seconds kStoreBound{60};
+
+}  // namespace
 
 std::optional<std::string> fanotifyRefusal(const std::string &folder) {
   const fsevents::FanotifyFitness fitness = fsevents::probeFanotify(folder);
@@ -59,9 +67,8 @@ SteppedEngine::SteppedEngine(std::optional<std::string> storeFolder)
 SteppedEngine::~SteppedEngine() {
   for (const std::unique_ptr<EngineStream> &stream : streams_) answered(post(fsevents::Command::kForget, *stream));
   engine_.stop();
-  int turns = 0;
-  while (engine_.step() && ++turns < 100000) {
-  }
+  // Over once the snapshots owed are written (none without a store).
+  testing_support::waitFor([this] { return !engine_.step(); }, [] { std::this_thread::yield(); });
 }
 
 std::shared_ptr<fsevents::Command> SteppedEngine::start(EngineStream &stream, fsevents::BackendChoice backend) {
@@ -86,13 +93,15 @@ std::shared_ptr<fsevents::Command> SteppedEngine::post(fsevents::Command::Kind k
   return command;
 }
 
-bool SteppedEngine::stepUntil(const std::function<bool()> &done, int turns) {
-  for (int turn = 0; turn < turns; ++turn) {
-    if (done()) return true;
-    engine_.step();
-    deliver();
-  }
-  return done();
+bool SteppedEngine::stepUntil(const std::function<bool()> &done) {
+  return testing_support::waitFor(
+      done,
+      [this] {
+        engine_.step();
+        deliver();
+        std::this_thread::yield();
+      },
+      kStoreBound);
 }
 
 bool SteppedEngine::answered(const std::shared_ptr<fsevents::Command> &command) {

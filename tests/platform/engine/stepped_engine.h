@@ -76,8 +76,9 @@ class SteppedEngine {
   std::shared_ptr<fsevents::Command> start(EngineStream &stream, fsevents::BackendChoice backend);
   std::shared_ptr<fsevents::Command> post(fsevents::Command::Kind kind, EngineStream &stream);
   void step() { engine_.step(); }
-  // Steps until `done` holds, at most `turns` times; whether it held.
-  bool stepUntil(const std::function<bool()> &done, int turns = 100000);
+  // Steps (and delivers) until `done` holds, within a generous bound: what the store does
+  // meanwhile takes its own threads' time. Whether it held.
+  bool stepUntil(const std::function<bool()> &done);
   // Steps until the command is answered; whether it succeeded.
   bool answered(const std::shared_ptr<fsevents::Command> &command);
   void advance(std::chrono::milliseconds by) { now_ += by; }
@@ -89,7 +90,9 @@ class SteppedEngine {
 
  private:
   NoWait wait_;
-  Clock::time_point now_ = Clock::now();
+  // Behind the real clock, and moved only by the test: a turn's slice of listing is always up
+  // at once, so each turn lists one batch of entries.
+  Clock::time_point now_ = Clock::now() - std::chrono::minutes(1);
   fsevents::ServiceEngine engine_;
   std::vector<std::unique_ptr<EngineStream>> streams_;
 };
