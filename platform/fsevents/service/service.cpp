@@ -34,7 +34,9 @@ void Service::exiting() {
   command->kind = Command::kExit;
   command->stream = nullptr;
   {
-    std::lock_guard<std::mutex> life(lifecycle_);
+    std::unique_lock<std::mutex> life(lifecycle_);
+    // A thread being made is told too; one being joined has snapshotted its roots already.
+    settled_.wait(life, [this] { return !changing_; });
     if (!thread_) return;
     thread_->post(command);
   }

@@ -69,8 +69,8 @@ class Service {
   // command or the exit posted) or the store's id counters' lock (currentId choosing them);
   // a command's answer is waited for and given with no other lock held.
   std::mutex lifecycle_;
-  // A thread is being made or joined, without the lock: a start and the current id wait until
-  // it is settled; commands do not (none comes for a thread being made or joined).
+  // A thread is being made or joined, without the lock: a start, the current id and the exit
+  // wait until it is settled; commands do not (none comes for a thread being made or joined).
   bool changing_ = false;
   std::condition_variable settled_;
   std::unique_ptr<ServiceThread> thread_;
