@@ -102,7 +102,7 @@ bool ServiceEngine::step() {
     command = finishIfDone(*command) ? inProgress_.erase(command) : command + 1;
   now_ = clock_();
   tree_.tick(now_);
-  releaseDue();
+  handOverDue();
   recordings_.beat();
   if (store_) store_->handOver();
   return true;
@@ -190,7 +190,7 @@ bool ServiceEngine::finishIfDone(CommandWork &work) {
       break;
     case Command::kFlush:
       if (tree_.reportedThrough() < work.reportMark) return false;
-      if (attached(*command.stream)) command.stream->releaseNow(now_);
+      if (attached(*command.stream)) command.stream->handOverNow();
       command.answer.give(true);
       break;
     case Command::kExclude:
@@ -345,8 +345,8 @@ bool ServiceEngine::resolveScope(Stream &stream) {
   return true;
 }
 
-void ServiceEngine::releaseDue() {
-  for (Stream *stream : streams_) stream->releaseDue(now_);
+void ServiceEngine::handOverDue() {
+  for (Stream *stream : streams_) stream->handOverIfDue(now_);
 }
 
 std::optional<ServiceEngine::Clock::time_point> ServiceEngine::nextDeadline() const {
