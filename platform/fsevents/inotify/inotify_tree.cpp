@@ -202,6 +202,7 @@ void InotifyTree::sawFile(NodeId parent, const std::string &name, const ItemStat
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
   handles_.clear();
   lastWritten_.clear();
+  retryAfterRecords();
   if (!move_) return;
   if (flushing || (move_->drainedAt && now >= *move_->drainedAt + kMoveGrace))
     resolveMove();

@@ -58,6 +58,10 @@ class FSEVENTS_TESTABLE ServiceEngine final : public ServiceLoop {
   int openError() const { return kernelFd_ < 0 ? -kernelFd_ : 0; }
   // From any thread.
   void post(std::shared_ptr<Command> command);
+  // For a reader of the inotify instance on a thread of its own: the backlog it fills and the
+  // instance's descriptor.
+  InotifyBacklog &inotifyBacklog() { return backlog_; }
+  int inotifyFd() const { return kernelFd_; }
   // From any thread: the turns end once the last snapshots owed are written.
   void stop();
   // One turn: waits, drains the kernel interfaces, takes tasks and commands, lists for a slice,
@@ -83,11 +87,12 @@ class FSEVENTS_TESTABLE ServiceEngine final : public ServiceLoop {
   // Whether the turns are over (stopped, with no snapshot owed).
   bool over();
   void waitForWork();
-  // Kernel input, in kernel_drain.cpp. A stepped engine reads the kernel in its turns only:
-  // anything that reads ahead of the turns on a thread of its own is started by ServiceThread.
+  // Kernel input, in kernel_drain.cpp. The drain handles the records waiting until the kernel's
+  // queue is found dry after the last of them. A stepped engine reads the kernel in its turns
+  // only: the reader that empties the queue ahead of them is started by ServiceThread.
   bool drainInotify(bool flushing);
+  void handleInotifyBacklog();
   void noteFanotifyEvents(size_t events);
-  bool pullInotify();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
   // False: the command is answered already, and waits for nothing.

@@ -10,6 +10,7 @@
 
 #include "fanotify_kernel.h"
 #include "inotify_kernel.h"
+#include "inotify_reader.h"
 #include "poll_wait.h"
 #include "service_command.h"
 #include "service_engine.h"
@@ -35,8 +36,9 @@ class ServiceThread {
  private:
   PollWait wait_;
   ServiceEngine engine_;
-  // Only here, never in a stepped engine, does a thread run the turns: whatever reads the kernel
-  // ahead of the turns on a thread of its own is started here too.
+  // Only here, never in a stepped engine, do threads run: the turns' and the inotify reader's,
+  // which shares only the engine's backlog and is ended before the engine closes the instance.
+  std::unique_ptr<InotifyReader> reader_;
   std::thread thread_;
 };
 
