@@ -19,6 +19,11 @@ bool CommandAnswer::waitFor(std::chrono::milliseconds bound) const {
   return given_.wait_for(lock, bound, [this] { return isGiven_; });
 }
 
+bool CommandAnswer::given() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return isGiven_;
+}
+
 bool CommandAnswer::succeeded() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return succeeded_;

@@ -7,14 +7,17 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "testable.h"
+
 namespace fsevents {
 
-class CommandAnswer {
+class FSEVENTS_TESTABLE CommandAnswer {
  public:
   void give(bool succeeded);
   void wait() const;
   // False: no answer came within `bound`.
   bool waitFor(std::chrono::milliseconds bound) const;
+  bool given() const;
   // False until given.
   bool succeeded() const;
 

@@ -2,7 +2,7 @@
 // fanotify group's pace.
 #include "flood_pacing.h"
 #include "inotify_records.h"
-#include "service_thread.h"
+#include "service_engine.h"
 
 namespace fsevents {
 namespace {
@@ -13,7 +13,7 @@ constexpr size_t kRecordsBetweenPulls = 512;
 
 }  // namespace
 
-void ServiceThread::noteFanotifyEvents(size_t events) {
+void ServiceEngine::noteFanotifyEvents(size_t events) {
   if (now_ >= fanotifyRoundStart_ + kFloodRest) {
     fanotifyRoundStart_ = now_;
     fanotifyRoundEvents_ = 0;
@@ -25,7 +25,7 @@ void ServiceThread::noteFanotifyEvents(size_t events) {
 // The tree takes a drain's end for its records having caught up with the disk (a listing is
 // trusted, a folder is watched by the name the records give it, a rename's first half is given
 // up), so the drain ends only once the kernel's queue is found dry after the last record taken.
-bool ServiceThread::drainInotify(bool flushing) {
+bool ServiceEngine::drainInotify(bool flushing) {
   bool found = false;
   for (;;) {
     backlog_.pull();
@@ -37,7 +37,7 @@ bool ServiceThread::drainInotify(bool flushing) {
   return found;
 }
 
-void ServiceThread::handleInotifyBacklog() {
+void ServiceEngine::handleInotifyBacklog() {
   Record record;
   size_t handled = 0;
   for (InotifyBacklog::Taken taken; (taken = backlog_.take(record)) != InotifyBacklog::Taken::kNothing;) {

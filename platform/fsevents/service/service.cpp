@@ -34,7 +34,9 @@ void Service::exiting() {
   command->kind = Command::kExit;
   command->stream = nullptr;
   {
-    std::lock_guard<std::mutex> life(lifecycle_);
+    std::unique_lock<std::mutex> life(lifecycle_);
+    // A thread being made is told too; one being joined has snapshotted its roots already.
+    settled_.wait(life, [this] { return !changing_; });
     if (!thread_) return;
     thread_->post(command);
   }
@@ -43,7 +45,8 @@ void Service::exiting() {
 
 FSEventStreamEventId Service::currentId() {
   {
-    std::lock_guard<std::mutex> life(lifecycle_);
+    std::unique_lock<std::mutex> life(lifecycle_);
+    settled_.wait(life, [this] { return !changing_; });
     // A running thread's store chose the counter; without one, nothing else issues ids now.
     if (!thread_)
       if (std::optional<std::string> folder = usableStoreFolder(storeFolderFromEnvironment()))
@@ -56,7 +59,7 @@ bool useInotifyKernel(InotifyKernel *kernel) { return Service::instance().useIno
 
 bool Service::useInotifyKernel(InotifyKernel *kernel) {
   std::lock_guard<std::mutex> life(lifecycle_);
-  if (thread_) return false;
+  if (thread_ || changing_) return false;
   kernel_ = kernel;
   return true;
 }
@@ -65,41 +68,56 @@ bool useFanotifyKernel(FanotifyKernel *kernel) { return Service::instance().useF
 
 bool Service::useFanotifyKernel(FanotifyKernel *kernel) {
   std::lock_guard<std::mutex> life(lifecycle_);
-  if (thread_) return false;
+  if (thread_ || changing_) return false;
   fanotifyKernel_ = kernel;
   return true;
 }
 
 bool Service::enter() {
-  std::lock_guard<std::mutex> life(lifecycle_);
+  std::unique_lock<std::mutex> life(lifecycle_);
+  settled_.wait(life, [this] { return !changing_; });
   if (!thread_) {
+    changing_ = true;
     InotifyKernel &kernel = kernel_ != nullptr ? *kernel_ : realInotifyKernel();
-    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, storeFolderFromEnvironment());
-    if (!thread->opened()) {
-      const int error = thread->openError();
-      if (error == EMFILE)
-        logLine(
-            "cannot watch: the inotify instance limit is reached; raise fs.inotify.max_user_instances "
-            "(for example: sysctl fs.inotify.max_user_instances=1024)");
-      else
-        logLine("cannot watch: no inotify instance (%s)", std::strerror(error));
-      return false;
-    }
+    FanotifyKernel *fanotifyKernel = fanotifyKernel_;
+    // Made without the lock: opening the kernel instance and the store may take a while.
+    life.unlock();
+    std::unique_ptr<ServiceThread> thread = makeThread(kernel, fanotifyKernel);
+    life.lock();
+    changing_ = false;
+    settled_.notify_all();
+    if (!thread) return false;
     thread_ = std::move(thread);
   }
   ++users_;
   return true;
 }
 
+std::unique_ptr<ServiceThread> Service::makeThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel) {
+  auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel, storeFolderFromEnvironment());
+  if (thread->opened()) return thread;
+  const int error = thread->openError();
+  if (error == EMFILE)
+    logLine(
+        "cannot watch: the inotify instance limit is reached; raise fs.inotify.max_user_instances "
+        "(for example: sysctl fs.inotify.max_user_instances=1024)");
+  else
+    logLine("cannot watch: no inotify instance (%s)", std::strerror(error));
+  return nullptr;
+}
+
 void Service::leave() {
-  std::unique_ptr<ServiceThread> stopped;
-  {
-    std::lock_guard<std::mutex> life(lifecycle_);
-    if (--users_ != 0) return;
-    stopped = std::move(thread_);
-    // Joined while the lock is held, so a start that follows makes a thread of its own.
-    stopped.reset();
-  }
+  std::unique_lock<std::mutex> life(lifecycle_);
+  if (--users_ != 0) return;
+  std::unique_ptr<ServiceThread> stopped = std::move(thread_);
+  // Joined without the lock, and a start that follows waits for it: it makes a thread of its own
+  // once this one, with its kernel instance and store, is gone.
+  changing_ = true;
+  life.unlock();
+  stopped.reset();
+  life.lock();
+  changing_ = false;
+  settled_.notify_all();
 }
 
 std::shared_ptr<Command> Service::post(Command::Kind kind, Stream &stream, std::vector<std::string> paths) {

@@ -8,6 +8,7 @@
 #ifndef FSEVENTS_STANDIN_SERVICE_H
 #define FSEVENTS_STANDIN_SERVICE_H
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,8 +61,18 @@ class Service {
   std::shared_ptr<Command> post(Command::Kind kind, Stream &stream, std::vector<std::string> paths = {});
   std::shared_ptr<Command> post(std::shared_ptr<Command> command);
 
-  // Starting and stopping the thread; taken before `mutex_`, never while waiting for a command.
+  // Null when the thread could not be made (told to the user).
+  std::unique_ptr<ServiceThread> makeThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKernel);
+
+  // Guards the fields below. Held only over them, never while the thread is made or joined nor
+  // while a command is waited for. Lock order: lifecycle_, then the thread's inbox lock (a
+  // command or the exit posted) or the store's id counters' lock (currentId choosing them);
+  // a command's answer is waited for and given with no other lock held.
   std::mutex lifecycle_;
+  // A thread is being made or joined, without the lock: a start, the current id and the exit
+  // wait until it is settled; commands do not (none comes for a thread being made or joined).
+  bool changing_ = false;
+  std::condition_variable settled_;
   std::unique_ptr<ServiceThread> thread_;
   InotifyKernel *kernel_ = nullptr;
   FanotifyKernel *fanotifyKernel_ = nullptr;
