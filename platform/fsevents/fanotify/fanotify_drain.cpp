@@ -269,7 +269,12 @@ void FanotifyDrain::endRound() {
 uint64_t FanotifyDrain::horizonAfter(size_t read) { return streamAt_ + read + state_.kernel.queued(); }
 
 std::pair<uint64_t, uint64_t> FanotifyDrain::placeInStream(const FanotifyEvent &event) const {
-  const size_t at = static_cast<size_t>(event.from->name.data() - bytes_.data());
+  const std::optional<NamedEntry> &named = event.from ? event.from : event.entry;
+  const char *const begin = bytes_.data(), *const end = begin + bytes_.size();
+  const char *const name = named ? named->name.data() : nullptr;
+  // An event kept aside and handled later (an awaited folder's) lies in no read of this round.
+  if (name == nullptr || name < begin || name >= end) return {streamEnd(), streamEnd()};
+  const size_t at = static_cast<size_t>(name - begin);
   auto chunk =
       std::upper_bound(horizons_.begin(), horizons_.end(), at,
                        [](size_t offset, const std::pair<size_t, uint64_t> &end) { return offset < end.first; });

@@ -47,7 +47,8 @@ class FanotifyDrain {
   uint64_t round() const { return round_; }
   // Where the round's events end in the stream of every byte read.
   uint64_t streamEnd() const { return streamAt_ + bytes_.size(); }
-  // The position of a rename in the stream of events read, and its horizon.
+  // The position of an event in the stream of events read, and its horizon: the stream's end when
+  // it was read, so that whatever the kernel merged into it lies before.
   std::pair<uint64_t, uint64_t> placeInStream(const FanotifyEvent &event) const;
 
  private:

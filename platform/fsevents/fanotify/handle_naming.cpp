@@ -205,7 +205,11 @@ void HandleNaming::checkDoubt(const std::string &key, const std::string was) {
   std::vector<Settlement> now{{key, fileSystem, placeNow(*fileSystem, handle)}};
   doubtNamesMovedSince(now, {}, 0, true);
   if (now[0].pastUnknown || now[0].place.state == FolderPlace::kUnplaced) return;
+  // Found elsewhere than its renames left it: the kernel merged one away, and what was told of
+  // it since named it wrongly.
+  if (now[0].place.state != FolderPlace::kFound || now[0].place.path != was) state_.flagParentOf(was);
   if (now[0].place.state == FolderPlace::kFound) {
+    if (now[0].place.path != was) state_.flagParentOf(now[0].place.path);
     state_.folders.rebase(was, now[0].place.path);
     state_.reviseUnder(now[0].place.path);
   } else {
