@@ -137,6 +137,13 @@ void FanotifyDrain::addMovedAhead(std::vector<FolderName> &moved) const {
   for (const Chunk &chunk : backlog_) moved.insert(moved.end(), chunk.moved.begin(), chunk.moved.end());
 }
 
+std::optional<std::string> FanotifyDrain::bytesAhead(size_t most) const {
+  if (backlogBytes_ > most) return std::nullopt;
+  std::string bytes;
+  for (const Chunk &chunk : backlog_) bytes += chunk.bytes;
+  return bytes;
+}
+
 void FanotifyDrain::letGo() {
   backlog_.clear();
   backlogBytes_ = 0;

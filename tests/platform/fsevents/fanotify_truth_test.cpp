@@ -102,10 +102,12 @@ TEST_F(FanotifyTruthTest, WhatHappenedInAFolderWhileOutsideIsNotToldUnderItsPath
   const std::vector<std::string> queued = kernel_.takeQueued();
   const size_t made = creationOf(queued, "made-outside"), back = renameNumber(queued, 1);
   ASSERT_LT(back, queued.size());
-  // The move out, then the changes outside with nothing after them yet, then the move back.
+  // The move out, read alone; the changes outside, read while it is being handled and handled
+  // after it in the same round; the move back, queued by the time the folder they name is named.
   kernel_.inject(joined(queued, 0, made));
   kernel_.pause();
   kernel_.inject(joined(queued, made, back));
+  kernel_.pause();
   kernel_.pause();
   kernel_.inject(joined(queued, back, queued.size()));
   kernel_.hold(false);
