@@ -223,8 +223,13 @@ void EventMeaning::renamed(const FanotifyEvent &event, const FileHandle *replace
   if (!folderMoved) return;
   moveFolder(event, to, oldPath, newPath);
   const std::pair<uint64_t, uint64_t> place = drain_.placeInStream(event);
+  const bool doubted = state_.merged.doubtful(itemKey);
   state_.merged.renamed(itemKey, {keyOf(event.from->folder), std::string(event.from->name)},
                         {keyOf(event.to->folder), std::string(event.to->name)}, place.first, place.second);
+  // Back where it was within what one read took: the kernel may have merged a later rename into an
+  // earlier one. Where it is now, carried back through what was read since, says whether it did.
+  if (!doubted && newPath && state_.merged.doubtful(itemKey) && naming_.wasJustAt(itemKey, *newPath))
+    state_.merged.settled(itemKey);
 }
 
 void EventMeaning::movedAcrossUnplaced(const FanotifyEvent &event, const NamedFolder &from, const NamedFolder &to,

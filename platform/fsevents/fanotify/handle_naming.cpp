@@ -298,6 +298,16 @@ void HandleNaming::checkDoubt(const std::string &key, const std::string was) {
   state_.merged.settled(key);
 }
 
+bool HandleNaming::wasJustAt(const std::string &key, const std::string &path) {
+  const FileHandle handle = handleOfKey(key);
+  MarkedFileSystem *fileSystem = state_.fileSystems.find(handle.fsid);
+  if (fileSystem == nullptr || run_ == nullptr) return false;
+  drain_.pullGroup();
+  std::vector<Settlement> folder{{key, fileSystem, {}, false}};
+  carryBackThroughAhead(folder, *run_, runAt_ + 1);
+  return !folder[0].pastUnknown && folder[0].place.state == FolderPlace::kFound && folder[0].place.path == path;
+}
+
 // The path passes through a doubtful folder's parent and then any of the names its renames gave
 // it (a folder named since, from the kernel, may hang from a name other than the one the events
 // left it with).

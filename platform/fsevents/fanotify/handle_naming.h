@@ -59,6 +59,9 @@ class HandleNaming {
   // The folder `key` cannot be named: it waits for its removal or move.
   void awaitUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
   void checkDoubts();
+  // Whether the folder `key` was at `path` just after the event being handled: named now and
+  // carried back through every event read after that one. False when that cannot be told.
+  bool wasJustAt(const std::string &key, const std::string &path);
   // The outermost folder at or above `path` whose path is in doubt, if any.
   std::optional<std::string> doubtAbove(const std::string &path) const;
   void endRound() { unplaced_.clear(); }

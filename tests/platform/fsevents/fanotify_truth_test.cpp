@@ -148,5 +148,31 @@ TEST_F(FanotifyTruthTest, AnItemRenamedOnAcrossRoundsIsNotRescannedForIt) {
   }
 }
 
+// A folder renamed away, back and away again, every rename queued on its own (the kernel merged
+// none), all read at once: coming back within one read is where a merge could hide, and the folder
+// found where the renames put it says none did. What is made in it afterwards is told there, with
+// no rescan; when the kernel did merge a rename, the folder is rescanned (see the faults tests).
+TEST_F(FanotifyTruthTest, AFolderRenamedBackAndForthWithNothingMergedIsToldAsItGoes) {
+  const std::string root = root_ + "/root";
+  fs::create_directories(root + "/a");
+  watchRoot(root);
+  ASSERT_TRUE(settle(root));
+  kernel_.hold(true);
+  std::vector<std::string> queued;
+  for (const char *step : {"a b", "b a", "a b", "b a", "a b"}) {
+    ASSERT_TRUE(rename(root + "/" + step[0], root + "/" + step[2]));
+    for (std::string &event : kernel_.takeQueued()) queued.push_back(std::move(event));
+  }
+  appendTo(root + "/b/made");
+  for (std::string &event : kernel_.takeQueued()) queued.push_back(std::move(event));
+  ASSERT_EQ(queued.size(), 6u);
+  kernel_.inject(joined(queued, 0, queued.size()));
+  kernel_.hold(false);
+  ASSERT_TRUE(waitFor(root + "/b/made", kCreated | kFile));
+  ASSERT_TRUE(settle(root));
+  EXPECT_FALSE(rescanned()) << sink_.describe();
+  EXPECT_EQ(sink_.changesOf(root + "/b").size(), 5u) << sink_.describe();
+}
+
 }  // namespace
 }  // namespace fsevents_tests
