@@ -267,11 +267,7 @@ void EventMeaning::moveFolder(const FanotifyEvent &event, const NamedFolder &to,
     // other than where the event takes it from.
     HandlePaths::Found known = state_.folders.find(itemKey);
     if (known.path && *known.path != *from) {
-      // A rename the kernel merged away took it from where it was known to be to where this one
-      // finds it: whatever was told of it in between named it wrongly.
       const std::string was = *known.path;
-      state_.flagParentOf(was);
-      state_.flagParentOf(*from);
       state_.folders.forgetAtOrUnder(*from);
       state_.folders.rebase(was, *destination);
     } else {

@@ -285,14 +285,15 @@ void HandleNaming::checkDoubt(const std::string &key, const std::string was) {
   std::vector<Settlement> now{{key, fileSystem, placeNow(*fileSystem, handle)}};
   // Named while a folder above it may have moved since: checked again after those moves.
   if (movedSince(now, {}, 0) || now[0].place.state == FolderPlace::kUnplaced) return;
-  // Found elsewhere than its renames left it: the kernel merged one away, and what was told of
-  // it since named it wrongly.
-  if (now[0].place.state != FolderPlace::kFound || now[0].place.path != was) state_.flagParentOf(was);
+  // Found elsewhere than its renames left it: the kernel merged one away. The folder that holds it
+  // now, named by the kernel, is to be scanned (where the renames left it may be no path at all).
   if (now[0].place.state == FolderPlace::kFound) {
     if (now[0].place.path != was) state_.flagParentOf(now[0].place.path);
     state_.folders.rebase(was, now[0].place.path);
     state_.reviseUnder(now[0].place.path);
   } else {
+    // Moved out of the mount unseen: no path of now to name, so the folder it was last told in.
+    state_.flagParentOf(was);
     state_.folders.markOutsideAtOrUnder(was);
   }
   state_.merged.settled(key);
