@@ -238,7 +238,7 @@ void EventMeaning::movedAcrossUnplaced(const FanotifyEvent &event, const NamedFo
   if (awaited_.has(itemKey)) {
     // Gone before it was named, and moved before it went: its events were in either place.
     if (oldPath) awaited_.seen(itemKey, parentOf(*oldPath));
-    if (newPath && state_.interest.covers(parentOf(*newPath))) state_.flag(parentOf(*newPath));
+    if (newPath && state_.interest.isAtOrUnderRoot(parentOf(*newPath))) state_.flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
   if (from.unplaced() || to.unplaced()) {
@@ -311,7 +311,7 @@ void EventMeaning::noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSy
   moved.places.insert(std::move(reached));
   moved.lastPath = to;
   for (const std::optional<std::string> &side : {from, to})
-    if (side && state_.interest.covers(parentOf(*side))) moved.folders.push_back(parentOf(*side));
+    if (side && state_.interest.isAtOrUnderRoot(parentOf(*side))) moved.folders.push_back(parentOf(*side));
 }
 
 // The kernel merges a rename into an identical one still unread, so a file renamed away and back
@@ -433,13 +433,13 @@ void EventMeaning::remember(const std::string &itemKey, FSEventStreamEventFlags 
 
 void EventMeaning::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
                         bool ownPlace) {
-  if (!state_.interest.covers(path)) return;
+  if (!state_.interest.isAtOrUnderRoot(path)) return;
   if (state_.merged.anyDoubtful()) {
     // In a folder whose path may be wrong: the folder above it, known for sure, is to be scanned.
     const std::optional<std::string> doubt = naming_.doubtAbove(ownPlace ? parentOf(path) : path);
     if (doubt) {
       const std::string sure = parentOf(*doubt);
-      if (state_.interest.covers(sure))
+      if (state_.interest.isAtOrUnderRoot(sure))
         state_.flag(sure);
       else
         for (const WatchedRoot &root : state_.interest.roots())

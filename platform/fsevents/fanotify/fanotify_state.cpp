@@ -11,7 +11,7 @@ std::optional<KnownFolder> FanotifyState::factsOf(const std::string &path, dev_t
   KnownFolder folder;
   folder.device = device;
   folder.inTree = interest.inTree(path, device);
-  folder.covered = interest.covers(path);
+  folder.covered = interest.isAtOrUnderRoot(path);
   if (interest.isAboveRoot(path))
     for (const std::string &step : interest.stepsTowardRoots(path))
       folder.steps.push_back(step.substr(step.rfind('/') + 1));
@@ -47,7 +47,7 @@ void FanotifyState::flag(const std::string &folder) {
 }
 
 void FanotifyState::flagParentOf(const std::string &path) {
-  if (interest.covers(parentOf(path))) flag(parentOf(path));
+  if (interest.isAtOrUnderRoot(parentOf(path))) flag(parentOf(path));
 }
 
 std::string FanotifyState::made(const std::string &folder, std::string_view name) {

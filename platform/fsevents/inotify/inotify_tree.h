@@ -120,6 +120,9 @@ class FSEVENTS_TESTABLE InotifyTree {
       ItemStatus item;
     };
     std::vector<Found> found;
+    // Folders not where their path says, tried again once the records queued meanwhile are
+    // handled (drained()).
+    std::deque<Start> afterRecords;
   };
   struct Want {
     uint32_t mask;  // 0: no watch wanted
@@ -170,6 +173,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);
+  void retryAfterRecords();
   void tellFound(Walk &walk);
   // Whether the folder is where the records say; if not, it is queued to be listed again.
   bool inPlace(Walk &walk, NodeId node);

@@ -28,7 +28,7 @@ constexpr int kStartAttempts = 3;
 }  // namespace
 
 InotifyTree::Walk &InotifyTree::newWalk(bool report) {
-  walks_.push_back(Walk{++nextJob_, report, {}, {}, 0, {}});
+  walks_.push_back(Walk{++nextJob_, report, {}, {}, 0, {}, {}});
   return walks_.back();
 }
 
@@ -55,7 +55,11 @@ uint64_t InotifyTree::reportedThrough() const {
   for (const Walk &walk : walks_) {
     if (!walk.report) continue;
     if (!walk.stack.empty()) return walk.listingMark - 1;
-    if (!walk.starts.empty()) return walk.starts.front().mark - 1;
+    if (!walk.starts.empty() || !walk.afterRecords.empty()) {
+      uint64_t first = walk.starts.empty() ? walk.afterRecords.front().mark : walk.starts.front().mark;
+      if (!walk.afterRecords.empty()) first = std::min(first, walk.afterRecords.front().mark);
+      return first - 1;
+    }
   }
   return reportQueued_;
 }
@@ -94,8 +98,9 @@ void InotifyTree::openStart(Walk &walk) {
     return;
   }
   if (fd >= 0) close(fd);
+  // The rename that moved it is queued already: the next drain tells where it is now.
   if (++start.attempts < kStartAttempts) {
-    walk.starts.push_back(start);
+    walk.afterRecords.push_back(start);
     return;
   }
   // Not where the records say it is: what it holds cannot be listed.
@@ -177,7 +182,10 @@ void InotifyTree::visitFolder(Walk &walk, NodeId parent, int dirFd, const std::s
 bool InotifyTree::busy() const { return !walks_.empty(); }
 
 void InotifyTree::work(Clock::time_point until) {
+  // Walks that wait only for the next records have nothing to do before then.
+  bool listing = false;
   do {
+    listing = false;
     for (auto walk = walks_.begin(); walk != walks_.end();) {
       // Records handled since the last turn may have moved the folders being listed.
       for (Frame &frame : walk->stack)
@@ -185,14 +193,15 @@ void InotifyTree::work(Clock::time_point until) {
       bool more = true;
       for (int i = 0; i < kEntriesPerTurn && more; ++i) more = step(*walk);
       tellFound(*walk);
-      if (more || !walk->starts.empty()) {
+      listing |= more || !walk->starts.empty();
+      if (more || !walk->starts.empty() || !walk->afterRecords.empty()) {
         ++walk;
         continue;
       }
       closeWalk(*walk);
       walk = walks_.erase(walk);
     }
-  } while (!walks_.empty() && Clock::now() < until);
+  } while (listing && Clock::now() < until);
 }
 
 // A folder being listed may have moved on disk before the records that say so were read: what
@@ -215,9 +224,9 @@ bool InotifyTree::inPlace(Walk &walk, NodeId node) {
   const Folder &folder = tree_.at(node);
   const ItemStatus now = statItem(tree_.pathOf(node));
   if (now.exists && now.inode == folder.inode && now.device == folder.device) return true;
-  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(), [&](const Start &start) {
-    return start.node == node && start.serial == folder.serial;
-  });
+  auto isThis = [&](const Start &start) { return start.node == node && start.serial == folder.serial; };
+  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(), isThis) ||
+                      std::any_of(walk.afterRecords.begin(), walk.afterRecords.end(), isThis);
   if (!queued) queueListing(walk, node);
   return false;
 }
@@ -226,6 +235,14 @@ void InotifyTree::closeWalk(Walk &walk) {
   for (Frame &frame : walk.stack) closedir(frame.dir);
   walk.stack.clear();
   walk.starts.clear();
+  walk.afterRecords.clear();
+}
+
+void InotifyTree::retryAfterRecords() {
+  for (Walk &walk : walks_) {
+    walk.starts.insert(walk.starts.end(), walk.afterRecords.begin(), walk.afterRecords.end());
+    walk.afterRecords.clear();
+  }
 }
 
 void InotifyTree::rebuild() {

@@ -58,6 +58,7 @@ ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKern
       fanotify_(fanotifySink_, fanotifyKernel),
       backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
+  reader_ = std::make_unique<InotifyReader>(backlog_, kernelFd_, [this] { wake(wakeFd_); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -70,6 +71,7 @@ ServiceThread::~ServiceThread() {
     wake(wakeFd_);
     thread_.join();
   }
+  reader_.reset();
   store_.reset();
   if (kernelFd_ >= 0) kernel_.close();
   if (wakeFd_ >= 0) close(wakeFd_);
@@ -111,7 +113,7 @@ void ServiceThread::run() {
       command = finishIfDone(*command) ? inProgress_.erase(command) : command + 1;
     now_ = Clock::now();
     tree_.tick(now_);
-    releaseDue();
+    handOverDue();
     recordings_.beat();
     if (store_) store_->handOver();
   }
@@ -207,7 +209,7 @@ bool ServiceThread::finishIfDone(CommandWork &work) {
       break;
     case Command::kFlush:
       if (tree_.reportedThrough() < work.reportMark) return false;
-      if (attached(*command.stream)) command.stream->releaseNow(now_);
+      if (attached(*command.stream)) command.stream->handOverNow();
       command.answer.give(true);
       break;
     case Command::kExclude:
@@ -362,8 +364,8 @@ bool ServiceThread::resolveScope(Stream &stream) {
   return true;
 }
 
-void ServiceThread::releaseDue() {
-  for (Stream *stream : streams_) stream->releaseDue(now_);
+void ServiceThread::handOverDue() {
+  for (Stream *stream : streams_) stream->handOverIfDue(now_);
 }
 
 std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() const {

@@ -124,8 +124,13 @@ void make(const fs::path &root, const std::string &item) {
   }
 }
 
+// Listings to their end, in the service thread's turns: a folder not where its path says is tried
+// again after the next drain.
 void finish(InotifyTree &tree) {
-  while (tree.busy()) tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
+  while (tree.busy()) {
+    tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
+    if (tree.busy()) tree.drained(InotifyTree::Clock::now(), false);
+  }
 }
 
 // Makes the case's items, watches the root, makes its change and hands over its records.
