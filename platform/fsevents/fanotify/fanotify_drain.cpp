@@ -274,12 +274,13 @@ void FanotifyDrain::endRound() {
   if (state_.symlinks.size() > kSymlinksKept) state_.symlinks.clear();
 }
 
-// Only a folder's rename is placed against its horizon, and asking the kernel how much it holds
-// walks its whole queue under the lock its writers take: a read without one goes without. Asked
-// after the read, the horizon is at or past the true one, which only widens a rename's doubt.
+// Only a folder's rename, and a folder made and removed in one event, are placed against their
+// horizon, and asking the kernel how much it holds walks its whole queue under the lock its
+// writers take: a read without one goes without. Asked after the read, the horizon is at or past
+// the true one, which only widens a rename's doubt, or keeps a gone folder known a little longer.
 uint64_t FanotifyDrain::horizonOf(const char *read, size_t size, size_t readSoFar) {
   const uint64_t at = streamAt_ + readSoFar;
-  return renamesAFolder(read, size) ? at + state_.kernel.queued() : at;
+  return renamesOrMakesAndRemovesAFolder(read, size) ? at + state_.kernel.queued() : at;
 }
 
 std::pair<uint64_t, uint64_t> FanotifyDrain::placeInStream(const FanotifyEvent &event) const {
