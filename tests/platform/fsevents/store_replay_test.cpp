@@ -298,13 +298,17 @@ TEST(StoreReplay, AJournalPurgeIsHistoryLostForChangesRecordedAfterItToo) {
 
 // More changes than a stream holds for its client at once (Stream::kMaxHeld), written to the
 // store as the service would hand them over (quicker than making files): their ids, in order.
+// Its writer may fall far behind on a busy machine, so its queue is made to take them all: a
+// queue bound would drop whole hand-overs (told as a rescan), and this history is to be whole.
 std::vector<FSEventStreamEventId> recordMoreThanAStreamHolds(const TempDir &dir, const TempDir &storeDir,
                                                              FSEventStreamEventId &since) {
   const int count = static_cast<int>(fsevents::Stream::kMaxHeld) + 20000;
   struct stat status {};
   stat(dir.path().c_str(), &status);
   std::vector<FSEventStreamEventId> recorded;
-  fsevents::EventStore store(storeDir.path().string());
+  fsevents::EventStore::Limits limits;
+  limits.queuedChanges = static_cast<size_t>(count);
+  fsevents::EventStore store(storeDir.path().string(), limits);
   store.beginRecording(dir.path(), {});
   since = fsevents::currentEventId();
   for (int i = 0; i < count; ++i) {
@@ -318,13 +322,15 @@ std::vector<FSEventStreamEventId> recordMoreThanAStreamHolds(const TempDir &dir,
   return recorded;
 }
 
-// All of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed.
+// All of them, in id order, then HistoryDone with an id no lower than any of them; none collapsed,
+// and no rescan in place of any (the time after them, which nobody recorded, is one).
 void expectWholeInIdOrder(const std::vector<Seen> &events, const std::vector<FSEventStreamEventId> &recorded) {
   const auto done = std::find_if(events.begin(), events.end(), isHistoryDone);
   ASSERT_NE(done, events.end());
   std::vector<FSEventStreamEventId> replayed;
   for (auto seen = events.begin(); seen != done; ++seen) {
     EXPECT_FALSE(seen->flags & kFSEventStreamEventFlagUserDropped) << seen->path;
+    EXPECT_FALSE((seen->flags & kRescan) && seen->id <= recorded.back()) << "a rescan at " << seen->id;
     if (seen->flags & kFSEventStreamEventFlagItemCreated) replayed.push_back(seen->id);
     ASSERT_LE(seen->id, done->id) << seen->path << " stands before HistoryDone";
     if (seen != events.begin()) ASSERT_LT(std::prev(seen)->id, seen->id) << seen->path;
