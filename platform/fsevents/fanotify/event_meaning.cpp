@@ -45,13 +45,19 @@ void EventMeaning::handle(const FanotifyEvent &event, const FanotifyEvent *after
   // Else an item without its folder: its link count changed, which names no path.
 }
 
+// A folder made and removed with one merged event is known until the events inside it have all
+// been read: the removal merged into the making before that read, so they lie within its horizon,
+// which a round that stops at its bound may not reach.
 void EventMeaning::endRound() {
-  for (const std::string &key : madeAndGone_) {
-    HandlePaths::Found gone = state_.folders.find(key);
+  const uint64_t read = drain_.streamEnd();
+  auto passed = [&](const MadeAndGone &folder) {
+    if (folder.horizon > read) return false;
+    HandlePaths::Found gone = state_.folders.find(folder.key);
     if (gone.path) state_.folders.forgetAtOrUnder(std::string(*gone.path));
-    state_.folders.forget(key);
-  }
-  madeAndGone_.clear();
+    state_.folders.forget(folder.key);
+    return true;
+  };
+  madeAndGone_.erase(std::remove_if(madeAndGone_.begin(), madeAndGone_.end(), passed), madeAndGone_.end());
   lastWritten_.clear();
 }
 
@@ -69,6 +75,7 @@ void EventMeaning::named(const FanotifyEvent &event) {
   shape.created = event.mask & FAN_CREATE;
   shape.removed = event.mask & FAN_DELETE;
   shape.reshapes = shape.isDir && event.item && (shape.created || shape.removed);
+  if (shape.reshapes && shape.created && shape.removed) shape.horizon = drain_.placeInStream(event).second;
   // The common case first, and with nothing made: a change in a folder outside every root.
   if (folder.outside && !shape.reshapes) return quieten(folder, entry.folder);
   const std::string itemKey = event.item ? keyOf(*event.item) : std::string();
@@ -120,7 +127,7 @@ void EventMeaning::droppedOutside(const Reshape &shape, const std::string &itemK
     state_.folders.forget(itemKey);
   else if (shape.reshapes)
     state_.folders.markOutside(itemKey);
-  if (shape.reshapes && shape.created && shape.removed) madeAndGone_.push_back(itemKey);
+  if (shape.reshapes && shape.created && shape.removed) madeAndGone_.push_back({itemKey, shape.horizon});
   if (shape.reshapes && shape.removed) awaited_.seen(itemKey, std::nullopt);
 }
 
@@ -137,7 +144,7 @@ void EventMeaning::reportNamed(const FanotifyEvent &event, const NamedFolder &fo
 void EventMeaning::reshaped(const Reshape &shape, const std::string &itemKey, const std::string &path, dev_t device) {
   if (shape.reshapes && shape.created) state_.placeFolder(itemKey, path, device);
   if (shape.reshapes && shape.created && shape.removed) {
-    madeAndGone_.push_back(itemKey);
+    madeAndGone_.push_back({itemKey, shape.horizon});
   } else if (shape.reshapes && shape.removed) {
     state_.folders.forgetAtOrUnder(path);
     state_.folders.forget(itemKey);
@@ -203,7 +210,7 @@ void EventMeaning::renamed(const FanotifyEvent &event, const FileHandle *replace
     if (folderMoved) movedOutOfSight(to, itemKey);
     return;
   }
-  if (event.item) noteMove(event, *to.fileSystem, oldPath, newPath);
+  if (event.item && !isDir) noteMove(event, *to.fileSystem, oldPath, newPath);
   if (oldPath && state_.interest.leadsToRoot(*oldPath)) state_.sink.rootChanged(*oldPath);
   if (newPath && state_.interest.leadsToRoot(*newPath)) state_.sink.rootChanged(*newPath);
   // Both halves are the one item: its type is read where it is now.
@@ -216,8 +223,13 @@ void EventMeaning::renamed(const FanotifyEvent &event, const FileHandle *replace
   if (!folderMoved) return;
   moveFolder(event, to, oldPath, newPath);
   const std::pair<uint64_t, uint64_t> place = drain_.placeInStream(event);
+  const bool doubted = state_.merged.doubtful(itemKey);
   state_.merged.renamed(itemKey, {keyOf(event.from->folder), std::string(event.from->name)},
                         {keyOf(event.to->folder), std::string(event.to->name)}, place.first, place.second);
+  // Back where it was within what one read took: the kernel may have merged a later rename into an
+  // earlier one. Where it is now, carried back through what was read since, says whether it did.
+  if (!doubted && newPath && state_.merged.doubtful(itemKey) && naming_.wasJustAt(itemKey, *newPath))
+    state_.merged.settled(itemKey);
 }
 
 void EventMeaning::movedAcrossUnplaced(const FanotifyEvent &event, const NamedFolder &from, const NamedFolder &to,
@@ -285,46 +297,42 @@ void EventMeaning::moveFolder(const FanotifyEvent &event, const NamedFolder &to,
 void EventMeaning::noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem,
                             const std::optional<std::string> &from, const std::optional<std::string> &to) {
   Moved &moved = moved_[keyOf(*event.item)];
-  if (moved.times++ == 0) {
+  if (moved.places.empty()) {
     moved.fileSystem = &fileSystem;
     moved.handle = {event.item->fsid, event.item->type, std::string(event.item->bytes), {}};
-    moved.isDir = event.mask & FAN_ONDIR;
   }
+  // Only a rename identical to one still unread merges into it, and the item had to come back to
+  // where that one took it from first.
+  std::string left = keyOf(event.from->folder), reached = keyOf(event.to->folder);
+  left.append(1, '\0').append(event.from->name);
+  reached.append(1, '\0').append(event.to->name);
+  moved.cameBack |= moved.places.count(reached) != 0;
+  moved.places.insert(std::move(left));
+  moved.places.insert(std::move(reached));
   moved.lastPath = to;
   for (const std::optional<std::string> &side : {from, to})
     if (side && state_.interest.isAtOrUnderRoot(parentOf(*side))) moved.folders.push_back(parentOf(*side));
 }
 
-// The kernel merges a rename into an identical one still unread, so an item renamed away and
-// back by one process can lose its last move, and the events put it where it is not. An item
-// renamed more than once is looked for where they put it; not found there, the folders its
-// renames touched are to be scanned, and a folder's place is put right.
+// The kernel merges a rename into an identical one still unread, so a file renamed away and back
+// by one process can lose its last move, and the events put it where it is not. A file whose
+// renames brought it back to a place it had is looked for where they put it; not found there,
+// the folders its renames touched are to be scanned. (A folder's renames are followed by
+// MergedRenames, and its place checked once they have all been read: see HandleNaming.)
 void EventMeaning::checkMoves() {
-  for (auto &entry : moved_) {
-    Moved &moved = entry.second;
-    if (moved.times < 2 || stillThere(entry.first, moved)) continue;
+  for (const auto &entry : moved_) {
+    const Moved &moved = entry.second;
+    if (!moved.cameBack || stillThere(moved)) continue;
     for (const std::string &folder : moved.folders) state_.flag(folder);
   }
   moved_.clear();
 }
 
-bool EventMeaning::stillThere(const std::string &key, Moved &moved) {
-  if (!moved.isDir) {
-    const std::optional<uint64_t> inode = moved.fileSystem->inodes.inodeOf(moved.handle.view());
-    struct stat status {};
-    if (!inode || !moved.lastPath) return true;
-    return lstat(moved.lastPath->c_str(), &status) == 0 && status.st_ino == *inode;
-  }
-  const FolderPlace now = naming_.placeNow(*moved.fileSystem, moved.handle.view());
-  if (now.state != FolderPlace::kFound) return true;
-  HandlePaths::Found known = state_.folders.find(key);
-  std::optional<KnownFolder> facts = state_.factsOf(now.path, moved.fileSystem->device);
-  if (known.path ? *known.path == now.path : !facts) return true;
-  // Named again where it is, when next met.
-  if (known.path) state_.folders.forgetAtOrUnder(std::string(*known.path));
-  state_.folders.forget(key);
-  if (state_.interest.isAtOrUnderRoot(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
-  return false;
+bool EventMeaning::stillThere(const Moved &moved) {
+  const std::optional<uint64_t> inode = moved.fileSystem->inodes.inodeOf(moved.handle.view());
+  struct stat status {};
+  if (!inode || !moved.lastPath) return true;
+  return lstat(moved.lastPath->c_str(), &status) == 0 && status.st_ino == *inode;
 }
 
 // The item's type and inode: the inode from its handle where the file system's layout is

@@ -4,9 +4,11 @@
 #ifndef FSEVENTS_STANDIN_EVENT_MEANING_H
 #define FSEVENTS_STANDIN_EVENT_MEANING_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "awaited_folders.h"
@@ -31,13 +33,15 @@ class EventMeaning {
   void clear();
 
  private:
-  // An item renamed in this drain: where the events put it, and the folders they touched.
+  // A file renamed in this drain: where the events put it, the places they took it from and to
+  // (a folder's key, a NUL, a name), whether one took it back to such a place, and the folders
+  // they touched.
   struct Moved {
     MarkedFileSystem *fileSystem = nullptr;
     PathHandle handle;
-    bool isDir = false;
-    int times = 0;
     std::optional<std::string> lastPath;
+    std::unordered_set<std::string> places;
+    bool cameBack = false;
     std::vector<std::string> folders;
   };
   struct Item {
@@ -54,6 +58,12 @@ class EventMeaning {
     bool removed;
     // A folder made or removed.
     bool reshapes;
+    // Made and removed in one merged event: where the stream stood when it was read.
+    uint64_t horizon;
+  };
+  struct MadeAndGone {
+    std::string key;
+    uint64_t horizon;
   };
 
   const FileHandle *replacedBy(const FanotifyEvent &rename, const FanotifyEvent *after, size_t following);
@@ -77,9 +87,8 @@ class EventMeaning {
                   const std::optional<std::string> &destination);
   void noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSystem, const std::optional<std::string> &from,
                 const std::optional<std::string> &to);
-  // Whether the item the events put at its last place is there; folders found elsewhere are
-  // named again when next met.
-  bool stillThere(const std::string &key, Moved &moved);
+  // Whether the file the events put at its last place is there.
+  bool stillThere(const Moved &moved);
   Item itemAt(const NamedFolder &folder, const std::optional<FileHandle> &handle, const std::string *path, bool isDir,
               bool exists);
   Item goneItem(const NamedFolder &folder, const FileHandle &handle, bool isDir);
@@ -95,8 +104,8 @@ class EventMeaning {
   FanotifyDrain &drain_;
   std::unordered_map<std::string, Moved> moved_;
   // Folders made and removed with one merged event: the removal came after the events that
-  // follow it, so they stay placed until the drain ends.
-  std::vector<std::string> madeAndGone_;
+  // follow it, so they stay placed until those have been read.
+  std::vector<MadeAndGone> madeAndGone_;
   // The file of the events just handled if they were all writes to it (see meaningOf()).
   std::string lastWritten_;
 };

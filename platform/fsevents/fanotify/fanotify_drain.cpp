@@ -138,6 +138,13 @@ void FanotifyDrain::addMovedAhead(std::vector<FolderName> &moved) const {
   for (const Chunk &chunk : backlog_) moved.insert(moved.end(), chunk.moved.begin(), chunk.moved.end());
 }
 
+std::optional<std::string> FanotifyDrain::bytesAhead(size_t most) const {
+  if (backlogBytes_ > most) return std::nullopt;
+  std::string bytes;
+  for (const Chunk &chunk : backlog_) bytes += chunk.bytes;
+  return bytes;
+}
+
 void FanotifyDrain::letGo() {
   backlog_.clear();
   backlogBytes_ = 0;
@@ -267,16 +274,22 @@ void FanotifyDrain::endRound() {
   if (state_.symlinks.size() > kSymlinksKept) state_.symlinks.clear();
 }
 
-// Only a folder's rename is placed against its horizon, and asking the kernel how much it holds
-// walks its whole queue under the lock its writers take: a read without one goes without. Asked
-// after the read, the horizon is at or past the true one, which only widens a rename's doubt.
+// Only a folder's rename, and a folder made and removed in one event, are placed against their
+// horizon, and asking the kernel how much it holds walks its whole queue under the lock its
+// writers take: a read without one goes without. Asked after the read, the horizon is at or past
+// the true one, which only widens a rename's doubt, or keeps a gone folder known a little longer.
 uint64_t FanotifyDrain::horizonOf(const char *read, size_t size, size_t readSoFar) {
   const uint64_t at = streamAt_ + readSoFar;
-  return renamesAFolder(read, size) ? at + state_.kernel.queued() : at;
+  return renamesOrMakesAndRemovesAFolder(read, size) ? at + state_.kernel.queued() : at;
 }
 
 std::pair<uint64_t, uint64_t> FanotifyDrain::placeInStream(const FanotifyEvent &event) const {
-  const size_t at = static_cast<size_t>(event.from->name.data() - bytes_.data());
+  const std::optional<NamedEntry> &named = event.from ? event.from : event.entry;
+  const char *const begin = bytes_.data(), *const end = begin + bytes_.size();
+  const char *const name = named ? named->name.data() : nullptr;
+  // An event kept aside and handled later (an awaited folder's) lies in no read of this round.
+  if (name == nullptr || name < begin || name >= end) return {streamEnd(), streamEnd()};
+  const size_t at = static_cast<size_t>(name - begin);
   auto chunk =
       std::upper_bound(horizons_.begin(), horizons_.end(), at,
                        [](size_t offset, const std::pair<size_t, uint64_t> &end) { return offset < end.first; });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,11 +44,14 @@ class FanotifyDrain {
   void pullGroup();
   // The names of the folders that the events read ahead move or remove.
   void addMovedAhead(std::vector<FolderName> &moved) const;
+  // A copy of the events read ahead of the round, when they are no more than `most` bytes.
+  std::optional<std::string> bytesAhead(size_t most) const;
   size_t queuedBytes();
   uint64_t round() const { return round_; }
   // Where the round's events end in the stream of every byte read.
   uint64_t streamEnd() const { return streamAt_ + bytes_.size(); }
-  // The position of a rename in the stream of events read, and its horizon.
+  // The position of an event in the stream of events read, and its horizon: the stream's end when
+  // it was read, so that whatever the kernel merged into it lies before.
   std::pair<uint64_t, uint64_t> placeInStream(const FanotifyEvent &event) const;
 
  private:

@@ -123,12 +123,14 @@ ParsedEvents parseFanotifyEvents(const char *bytes, size_t size) {
   return parsed;
 }
 
-bool renamesAFolder(const char *bytes, size_t size) {
+bool renamesOrMakesAndRemovesAFolder(const char *bytes, size_t size) {
   constexpr uint64_t kFolderRename = FAN_RENAME | FAN_ONDIR;
+  constexpr uint64_t kFolderMadeAndGone = FAN_CREATE | FAN_DELETE | FAN_ONDIR;
   for (size_t offset = 0; size - offset >= FAN_EVENT_METADATA_LEN;) {
     const auto metadata = readAt<fanotify_event_metadata>(bytes + offset);
     if (metadata.event_len < FAN_EVENT_METADATA_LEN || metadata.event_len > size - offset) return false;
-    if ((metadata.mask & kFolderRename) == kFolderRename) return true;
+    if ((metadata.mask & kFolderRename) == kFolderRename || (metadata.mask & kFolderMadeAndGone) == kFolderMadeAndGone)
+      return true;
     offset += metadata.event_len;
   }
   return false;

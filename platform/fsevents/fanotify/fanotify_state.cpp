@@ -46,6 +46,10 @@ void FanotifyState::flag(const std::string &folder) {
   if (flagged.insert(folder).second) sink.mustRescan(folder);
 }
 
+void FanotifyState::flagParentOf(const std::string &path) {
+  if (interest.isAtOrUnderRoot(parentOf(path))) flag(parentOf(path));
+}
+
 std::string FanotifyState::made(const std::string &folder, std::string_view name) {
   ++counters.pathsMade;
   return join(folder, std::string(name));

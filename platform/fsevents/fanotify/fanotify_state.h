@@ -46,6 +46,8 @@ struct FanotifyState {
   void placeFolder(const std::string &key, const std::string &path, dev_t device);
   // Asks the sink once per drain to scan `folder`.
   void flag(const std::string &folder);
+  // The folder holding `path`, when a root covers it: an item arrived there or left it unseen.
+  void flagParentOf(const std::string &path);
   std::string made(const std::string &folder, std::string_view name);
 
   FanotifyKernel &kernel;

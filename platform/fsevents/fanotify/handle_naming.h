@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "awaited_folders.h"
 #include "fanotify_state.h"
 #include "file_handles.h"
+#include "folder_moves.h"
 
 namespace fsevents {
 
@@ -57,6 +59,9 @@ class HandleNaming {
   // The folder `key` cannot be named: it waits for its removal or move.
   void awaitUnplaced(const std::string &key, const MarkedFileSystem &fileSystem);
   void checkDoubts();
+  // Whether the folder `key` was at `path` just after the event being handled: named now and
+  // carried back through every event read after that one. False when that cannot be told.
+  bool wasJustAt(const std::string &key, const std::string &path);
   // The outermost folder at or above `path` whose path is in doubt, if any.
   std::optional<std::string> doubtAbove(const std::string &path) const;
   void endRound() { unplaced_.clear(); }
@@ -66,9 +71,13 @@ class HandleNaming {
                                     std::unordered_set<std::string> &listed);
   void rewind(std::vector<Settlement> &unknown, std::unordered_set<std::string> &listed,
               const std::vector<FanotifyEvent> &events, size_t begin, size_t end);
-  // `checking`: the settlement is a doubtful folder's own, named to end its doubt.
-  void doubtNamesMovedSince(std::vector<Settlement> &settlements, const std::vector<FanotifyEvent> &events, size_t end,
-                            bool checking = false);
+  bool movedSince(const std::vector<Settlement> &named, const std::vector<FanotifyEvent> &events, size_t end);
+  std::vector<std::string_view> movedNames(const std::vector<FolderName> &moved) const;
+  void carryBackThroughAhead(std::vector<Settlement> &unknown, const std::vector<FanotifyEvent> &events, size_t begin);
+  bool nameAtOnce(std::vector<Settlement> &unknown, const std::vector<FanotifyEvent> &span, HandlePaths &now);
+  // The settlement placed where `then` has it.
+  static void placeFrom(const HandlePaths &then, Settlement &folder);
+  void doubtMerged(std::vector<Settlement> &settlements) const;
   void checkDoubt(const std::string &key, std::string was);
 
   FanotifyState &state_;

@@ -27,24 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-// The index of the first queued event of this process that creates an entry named `name`
-// (other processes' changes on the file system are queued too).
-size_t creationOf(const std::vector<std::string> &events, const std::string &name) {
-  for (size_t i = 0; i < events.size(); ++i) {
-    fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
-    for (const fsevents::FanotifyEvent &event : parsed.events)
-      if (event.pid == getpid() && (event.mask & FAN_CREATE) && event.entry && event.entry->name == name) return i;
-  }
-  return events.size();
-}
-
-std::string joined(const std::vector<std::string> &events, size_t begin, size_t end) {
-  std::string bytes;
-  for (size_t i = begin; i < end; ++i) bytes += events[i];
-  return bytes;
-}
-
 // A folder whose handle no longer opens when its event is read is never named by a guess. Its
 // removal, queued before that, is read: read at once or rounds later, it tells where the folder
 // was and the event is reported there (kept until then), with no rescan asked for. When the
@@ -104,18 +86,6 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsNamedFromItsRemovalOrScann
     ASSERT_TRUE(settle(root));
     if (held >= 0) close(held);
   }
-}
-
-// The index of the first queued event of this process that removes a folder named `name`.
-size_t removalOf(const std::vector<std::string> &events, const std::string &name) {
-  for (size_t i = 0; i < events.size(); ++i) {
-    fsevents::ParsedEvents parsed = fsevents::parseFanotifyEvents(events[i].data(), events[i].size());
-    for (const fsevents::FanotifyEvent &event : parsed.events)
-      if (event.pid == getpid() && (event.mask & FAN_DELETE) && (event.mask & FAN_ONDIR) && event.entry &&
-          event.entry->name == name)
-        return i;
-  }
-  return events.size();
 }
 
 // A folder that moved after its event, out of a folder gone by the time of reading (whose
@@ -447,8 +417,8 @@ int treeBeyondTheWatchLimit(const std::string &base) {
   if (source.errorAt(root) != 0) return 13;
   // A process made in a user namespace rather than moved into one: a sanitizer's runtime keeps a
   // thread, and a process with threads may not move.
-  const pid_t inside = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | SIGCHLD, nullptr, nullptr,
-                                                  nullptr, nullptr));
+  const pid_t inside =
+      static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
   if (inside < 0) return 14;
   if (inside > 0) {
     int status = 0;

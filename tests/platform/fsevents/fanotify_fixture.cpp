@@ -126,6 +126,33 @@ std::vector<std::string> SplicingKernel::takeQueued() {
   }
 }
 
+size_t firstWhere(const std::vector<std::string> &events,
+                  const std::function<bool(const fsevents::FanotifyEvent &)> &matches) {
+  for (size_t i = 0; i < events.size(); ++i)
+    for (const fsevents::FanotifyEvent &event :
+         fsevents::parseFanotifyEvents(events[i].data(), events[i].size()).events)
+      if (matches(event)) return i;
+  return events.size();
+}
+
+size_t creationOf(const std::vector<std::string> &events, const std::string &name) {
+  return firstWhere(events, [&](const fsevents::FanotifyEvent &event) {
+    return (event.mask & FAN_CREATE) && event.entry && event.entry->name == name;
+  });
+}
+
+size_t removalOf(const std::vector<std::string> &events, const std::string &name) {
+  return firstWhere(events, [&](const fsevents::FanotifyEvent &event) {
+    return (event.mask & FAN_DELETE) && (event.mask & FAN_ONDIR) && event.entry && event.entry->name == name;
+  });
+}
+
+std::string joined(const std::vector<std::string> &events, size_t begin, size_t end) {
+  std::string bytes;
+  for (size_t i = begin; i < end; ++i) bytes += events[i];
+  return bytes;
+}
+
 PrivateTmpfs::PrivateTmpfs(std::string at) : at_(std::move(at)) {
   mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64m,mode=0700") == 0;
 }

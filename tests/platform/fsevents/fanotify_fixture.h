@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fanotify_events.h"
 #include "fanotify_kernel.h"
 #include "fanotify_source.h"
 #include "interest.h"
@@ -97,6 +98,15 @@ class SplicingKernel final : public fsevents::FanotifyKernel {
   bool held_ = false;
   std::vector<std::string> marked_, unmarked_;
 };
+
+// Of events as SplicingKernel::takeQueued() gives them, each its own bytes: the index of the
+// first that `matches` (the size when none does), and the bytes of [begin, end) as one read.
+size_t firstWhere(const std::vector<std::string> &events,
+                  const std::function<bool(const fsevents::FanotifyEvent &)> &matches);
+// The first that creates an entry named `name`; that removes a folder so named.
+size_t creationOf(const std::vector<std::string> &events, const std::string &name);
+size_t removalOf(const std::vector<std::string> &events, const std::string &name);
+std::string joined(const std::vector<std::string> &events, size_t begin, size_t end);
 
 // A tmpfs mounted over `at` for the object's life (nothing when it cannot be mounted).
 class PrivateTmpfs {

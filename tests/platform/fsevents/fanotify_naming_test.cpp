@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<std::string> &events) {
-  std::string bytes;
-  for (const std::string &event : events) bytes += event;
-  return bytes;
-}
+std::string everything(const std::vector<std::string> &events) { return joined(events, 0, events.size()); }
 
 // Changes made in a folder while it was outside every root, read only once it is back: they did
 // not happen under the root, and no path below the root names them.
@@ -39,7 +35,7 @@ TEST_F(FanotifyTest, ChangesMadeWhileAFolderWasOutsideAreNotToldUnderItsPathBack
   appendTo(outside + "/m/sub/gone-outside");
   ASSERT_EQ(unlink((outside + "/m/sub/gone-outside").c_str()), 0);
   ASSERT_EQ(std::rename((outside + "/m").c_str(), (root + "/m").c_str()), 0);
-  kernel_.inject(joined(kernel_.takeQueued()));
+  kernel_.inject(everything(kernel_.takeQueued()));
   kernel_.hold(false);
   source_.drain();
   appendTo(root + "/m/sub/after");
@@ -63,7 +59,7 @@ TEST_F(FanotifyTest, WhatHappensInAFolderWhoseRenameTheKernelMergedIsNotToldUnde
   ASSERT_EQ(std::rename((root_ + "/a/bx").c_str(), (root_ + "/a/b").c_str()), 0);
   ASSERT_EQ(std::rename((root_ + "/a/b").c_str(), (root_ + "/a/bx").c_str()), 0);
   appendTo(root_ + "/a/bx/c/made");
-  kernel_.inject(joined(kernel_.takeQueued()));
+  kernel_.inject(everything(kernel_.takeQueued()));
   kernel_.hold(false);
   source_.drain();
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/a/b/c/made")) << sink_.describe();
