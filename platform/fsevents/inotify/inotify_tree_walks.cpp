@@ -229,7 +229,7 @@ void InotifyTree::closeWalk(Walk &walk) {
 }
 
 void InotifyTree::rebuild() {
-  move_.reset();
+  moves_.clear();
   known_.clear();
   starved_.clear();
   nextRetry_.reset();

@@ -219,6 +219,31 @@ INSTANTIATE_TEST_SUITE_P(
              {"Removed,IsDir d"}},
         Case{"ARemovedFolderIsForgottenWithItsRecords", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{".", IN_DELETE | kDir, 0, "d"}, {"d", IN_CREATE, 0, "late"}}, {"Removed,IsDir d"}},
+        // Another process's record between a folder's halves: the folder keeps its watches and
+        // its place in the tree, and is not listed as new.
+        Case{"AFolderRenameWithAnotherRecordBetweenItsHalvesStaysOnePair", {"d/f", "q/"},
+             [](const fs::path &r) {
+               fs::rename(r / "d", r / "e");
+               make(r, "q/x");
+               make(r, "e/g");
+             },
+             {{".", IN_MOVED_FROM | kDir, 5, "d"}, {"q", IN_CREATE, 0, "x"}, {".", IN_MOVED_TO | kDir, 5, "e"},
+              {"d", IN_CREATE, 0, "g"}},
+             {"Created,IsFile q/x", "Renamed,IsDir d", "Renamed,IsDir e", "Created,IsFile e/g"}},
+        // A record from inside a folder whose first half waits: it was moved out before that.
+        Case{"ARecordInsideAFolderMovedOutEndsItsWait", {"d/", "q/"},
+             [](const fs::path &r) { fs::rename(r / "d", r.parent_path() / "away"); },
+             {{".", IN_MOVED_FROM | kDir, 5, "d"}, {"q", IN_CREATE, 0, "x"}, {"d", IN_CREATE, 0, "late"}},
+             {"Created,IsFile q/x", "Renamed,IsDir d"}},
+        // The folder above one whose first half waits is removed next: that half is told first.
+        Case{"AFolderAboveAWaitingFirstHalfRemovedTellsThatHalfFirst", {"p/d/"},
+             [](const fs::path &r) {
+               fs::rename(r / "p/d", r.parent_path() / "away");
+               fs::remove(r / "p");
+             },
+             {{"p", IN_MOVED_FROM | kDir, 5, "d"}, {"p", IN_DELETE_SELF, 0, ""}, {"p", IN_IGNORED, 0, ""},
+              {".", IN_DELETE | kDir, 0, "p"}},
+             {"Renamed,IsDir p/d", "Removed,IsDir p"}},
         Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
         Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
@@ -279,6 +304,62 @@ TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHa
     EXPECT_TRUE(rescanned || std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name) == 1)
         << name;
   }
+}
+
+// A file seen since watching began, then renamed: both halves carry its file id, even where
+// another process's record comes between them or the file is gone before they are read.
+class SeenFileRenamed : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+    make(root, "p/");
+    make(root, "q/");
+    tree.addRoot({root.string(), {}, std::nullopt});
+    finish(tree);
+    make(root, "p/a");
+    struct stat status;
+    ASSERT_EQ(stat((root / "p/a").c_str(), &status), 0);
+    inode = status.st_ino;
+    tree.process({wd("p"), IN_CREATE, 0, "a"});
+    reports.lines.clear();
+    reports.inodes.clear();
+    fs::rename(root / "p/a", root / "p/b");
+  }
+  int wd(const std::string &folder) { return kernel.wdOf((root / folder).string()); }
+  uint64_t inodeOf(const std::string &line) const {
+    const auto at = std::find(reports.lines.begin(), reports.lines.end(), line);
+    return at == reports.lines.end() ? 0 : reports.inodes[static_cast<size_t>(at - reports.lines.begin())];
+  }
+
+  TempDir dir;
+  const fs::path root = dir / "root";
+  DescriptorKernel kernel;
+  Reports reports{root.string()};
+  InotifyTree tree{kernel, reports};
+  uint64_t inode = 0;
+};
+
+TEST_F(SeenFileRenamed, ARecordBetweenTheHalvesLeavesThemInOrderWithTheFileId) {
+  make(root, "q/x");
+  tree.process({wd("p"), IN_MOVED_FROM, 7, "a"});
+  tree.process({wd("q"), IN_CREATE, 0, "x"});
+  tree.process({wd("p"), IN_MOVED_TO, 7, "b"});
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines,
+            (std::vector<std::string>{"Renamed,IsFile p/a", "Created,IsFile q/x", "Renamed,IsFile p/b"}));
+  EXPECT_EQ(inodeOf("Renamed,IsFile p/a"), inode);
+  EXPECT_EQ(inodeOf("Renamed,IsFile p/b"), inode);
+}
+
+TEST_F(SeenFileRenamed, GoneBeforeItsHalvesAreReadBothStillCarryTheFileId) {
+  fs::remove(root / "p/b");
+  tree.process({wd("p"), IN_MOVED_FROM, 7, "a"});
+  tree.process({wd("p"), IN_MOVED_TO, 7, "b"});
+  tree.process({wd("p"), IN_DELETE, 0, "b"});
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines,
+            (std::vector<std::string>{"Renamed,IsFile p/a", "Renamed,IsFile p/b", "Removed,IsFile p/b"}));
+  EXPECT_EQ(reports.inodes, (std::vector<uint64_t>{inode, inode, inode}));
 }
 
 // A first half read alone: the thread that reads it may be held up past the grace while its
