@@ -111,6 +111,8 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
            node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
   noteSymlink(parent, name, false);
   known_.gone(parent, tree_.at(parent).serial, name);
+  // Never watched: what was made in it while it was here is known to nobody.
+  if (isDir && wasUnwatched(parent, name)) sink_.cannotWatch(tree_.pathOf(parent));
   // A folder moved out still exists elsewhere: its watches must go, or it would report there.
   if (node != kNoNode) removeNode(node);
 }
@@ -130,6 +132,8 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   // from there already keeps the inode it had when last seen.
   const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : from.inode;
   if (!from.told) tellFirstHalf(from, type, inode);
+  // Never watched there, and still in the tree: watched where it went, below.
+  if (isDir) wasUnwatched(from.parent, from.name);
   if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   emitReplaced(toParent, toName, isDir, inode);
   // Moved on already (a folder above it renamed next): the new half keeps the item's id.
@@ -195,6 +199,8 @@ void InotifyTree::tick(Clock::time_point now) {
 
 std::optional<InotifyTree::Clock::time_point> InotifyTree::deadline() const {
   std::optional<Clock::time_point> due = movesDue();
+  const std::optional<Clock::time_point> retry = retriesDue();
+  if (retry && (!due || *retry < *due)) due = retry;
   if (!starved_.empty() && nextRetry_ && (!due || *nextRetry_ < *due)) due = nextRetry_;
   return due;
 }

@@ -76,7 +76,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   void tick(Clock::time_point now);
   std::optional<Clock::time_point> deadline() const;
 
-  // Listing work is waiting.
+  // Listing work can go on now (a folder found elsewhere than the records say waits for
+  // deadline()).
   bool busy() const;
   // Lists until `until` (at least one entry).
   void work(Clock::time_point until);
@@ -101,6 +102,8 @@ class FSEVENTS_TESTABLE InotifyTree {
     uint32_t serial;
     uint64_t mark;
     int attempts;
+    // Not where its path says when last tried: tried again by a drain that began after this.
+    Clock::time_point retryAt;
   };
 
   // A depth-first walk: a caller waits for `job`; one that reports tells of each item it finds as
@@ -110,6 +113,8 @@ class FSEVENTS_TESTABLE InotifyTree {
     bool report;
     std::vector<Frame> stack;
     std::deque<Start> starts;
+    // Folders found elsewhere than the records say, in the order they are due again.
+    std::deque<Start> retries;
     // The report mark of the folder the stack is listing.
     uint64_t listingMark = 0;
     // What this turn found, told at its end if its folder is still where the records say.
@@ -172,6 +177,10 @@ class FSEVENTS_TESTABLE InotifyTree {
   void queueListing(Walk &walk, NodeId node);
   void enter(Walk &walk, NodeId node, const std::string &path, int fd);
   void openStart(Walk &walk);
+  // Whether the walk has a folder to open now.
+  bool canStart(const Walk &walk) const;
+  // When the first folder waiting to be tried again is due.
+  std::optional<Clock::time_point> retriesDue() const;
   bool step(Walk &walk);
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
@@ -207,6 +216,10 @@ class FSEVENTS_TESTABLE InotifyTree {
   // Tells the waiting half at `index` as a move out, if it was not told, and forgets it.
   void resolveMove(size_t index);
   void resolveAllMoves();
+  // A folder that records put there had gone before it could be watched.
+  void lostTrack(NodeId parent, const std::string &name);
+  // Whether the folder there was such a one; it is forgotten.
+  bool wasUnwatched(NodeId parent, const std::string &name);
   // When the first of the waiting halves is to be given up.
   std::optional<Clock::time_point> movesDue() const;
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
@@ -232,6 +245,15 @@ class FSEVENTS_TESTABLE InotifyTree {
   uint64_t reportQueued_ = 0;
   // Oldest first. Another process's records can come between a rename's two halves.
   std::vector<PendingMove> moves_;
+  // Folders that records put in a watched folder but that had gone from there before they could
+  // be watched, oldest first. The records still to come say where each went: moved within the
+  // tree, it is watched there; gone from the tree, what was made in it meanwhile went unseen.
+  struct Unwatched {
+    NodeId parent;
+    uint32_t serial;
+    std::string name;
+  };
+  std::vector<Unwatched> unwatched_;
   // A few thousand names: enough for the files a program works on between two of its renames.
   KnownFiles known_{4096};
   // The file of the records just handled if they were all its making and writes to it (see
@@ -240,6 +262,8 @@ class FSEVENTS_TESTABLE InotifyTree {
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
   std::vector<std::pair<NodeId, uint32_t>> starved_;
   std::optional<Clock::time_point> nextRetry_;
+  // When the last drain of the kernel's queue began.
+  Clock::time_point lastDrain_{};
   bool freedWatches_ = false;
   bool fileIdsWanted_ = false;
   bool warnedWatchLimit_ = false;

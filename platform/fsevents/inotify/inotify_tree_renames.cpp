@@ -16,6 +16,9 @@ namespace {
 constexpr auto kMoveGrace = std::chrono::milliseconds(100);
 // First halves waiting at once; past it the oldest is a move out (a mass move out of the tree).
 constexpr size_t kMostWaiting = 256;
+// Folders gone before they could be watched whose records are still to come; past it the oldest
+// is taken for gone from the tree.
+constexpr size_t kMostUnwatched = 256;
 
 }  // namespace
 
@@ -80,6 +83,7 @@ bool InotifyTree::isAtOrBelow(NodeId node, NodeId top) const {
 // A first half is given up only by a drain that began after the grace: this thread may have been
 // held up past it while the second half waited unread.
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
+  lastDrain_ = now;
   handles_.clear();
   lastWritten_.clear();
   for (size_t i = 0; i < moves_.size();) {
@@ -105,6 +109,26 @@ void InotifyTree::resolveMove(size_t index) {
   moves_.erase(moves_.begin() + static_cast<std::ptrdiff_t>(index));
   if (!move.told && tree_.alive(move.parent, move.parentSerial))
     vanished(move.parent, move.name, move.isDir, move.isSymlink, kFSEventStreamEventFlagItemRenamed);
+}
+
+void InotifyTree::lostTrack(NodeId parent, const std::string &name) {
+  if (unwatched_.size() >= kMostUnwatched) {
+    const Unwatched oldest = unwatched_.front();
+    unwatched_.erase(unwatched_.begin());
+    if (tree_.alive(oldest.parent, oldest.serial)) sink_.cannotWatch(tree_.pathOf(oldest.parent));
+  }
+  unwatched_.push_back({parent, tree_.at(parent).serial, name});
+}
+
+bool InotifyTree::wasUnwatched(NodeId parent, const std::string &name) {
+  bool found = false;
+  const uint32_t serial = tree_.at(parent).serial;
+  for (auto entry = unwatched_.begin(); entry != unwatched_.end();) {
+    const bool same = entry->parent == parent && entry->serial == serial && entry->name == name;
+    found |= same;
+    entry = same || !tree_.alive(entry->parent, entry->serial) ? unwatched_.erase(entry) : entry + 1;
+  }
+  return found;
 }
 
 void InotifyTree::resolveAllMoves() {

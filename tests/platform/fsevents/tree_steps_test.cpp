@@ -212,7 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
                fs::rename(r / "p/n", r.parent_path() / "away");
              },
              {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}},
-             {"Created,IsDir p/n", "MustScan p", "Renamed,IsDir p/n"}},
+             {"Created,IsDir p/n", "Renamed,IsDir p/n", "MustScan p"}},
+        // Made and renamed before its record was read, within the tree: watched where it went
+        // (and listed there), with nothing unknown.
+        Case{"AFolderRenamedWithinBeforeItCouldBeWatchedIsWatchedWhereItWent", {"p/"},
+             [](const fs::path &r) {
+               make(r, "p/n/f");
+               fs::rename(r / "p/n", r / "p/m");
+             },
+             {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}, {"p", IN_MOVED_TO | kDir, 6, "m"}},
+             {"Created,IsDir p/n", "Renamed,IsDir p/n", "Renamed,IsDir p/m", "Created,IsFile p/m/f"}},
         // The folder's own records come first; its watch is gone with it, and nothing was missed.
         Case{"ARemovedWatchedFolderAsksForNoRescan", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{"d", IN_DELETE_SELF, 0, ""}, {"d", IN_IGNORED, 0, ""}, {".", IN_DELETE | kDir, 0, "d"}},
@@ -269,9 +278,9 @@ TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
 
 // A moved-in folder renamed on disk while it is being listed, before the rename's records are
 // read: what the rest of the listing finds is never told under the old path (the files made
-// after the rename never were there); it is told under the new one, or the folder is to be
-// scanned.
-TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHad) {
+// after the rename never were there); once the records are read and a while has passed (the
+// records of a rename can come late), the folder is listed under its new path, with no rescan.
+TEST(TreeListings, AFolderRenamedWhileListedIsListedAgainUnderItsNewPath) {
   SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
   TempDir dir;
   const fs::path root = dir / "root", outside = dir / "out/m";
@@ -293,16 +302,14 @@ TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHa
   finish(tree);
   tree.process({rootWd, IN_MOVED_FROM | IN_ISDIR, 10, "m"});
   tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 10, "m2"});
+  tree.drained(InotifyTree::Clock::now() + std::chrono::seconds(1), true);
   finish(tree);
-  tree.drained(InotifyTree::Clock::now(), true);
-  finish(tree);
-  const bool rescanned = std::count(reports.lines.begin(), reports.lines.end(), "MustScan m") +
-                             std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2") > 0;
+  EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m"), 0);
+  EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2"), 0);
   for (int i = 0; i < 100; ++i) {
     const std::string name = "new" + std::to_string(i);
     EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m/" + name), 0) << name;
-    EXPECT_TRUE(rescanned || std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name) == 1)
-        << name;
+    EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name), 1) << name;
   }
 }
 
