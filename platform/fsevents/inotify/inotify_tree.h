@@ -216,6 +216,9 @@ class FSEVENTS_TESTABLE InotifyTree {
   // Tells the waiting half at `index` as a move out, if it was not told, and forgets it.
   void resolveMove(size_t index);
   void resolveAllMoves();
+  // Whether a file a listing found is one whose first half waits (its folder was watched after
+  // the rename, so no second half comes); if so the pair is told.
+  bool arrivedByRename(NodeId folder, const std::string &name, const ItemStatus &item);
   // A folder that records put there had gone before it could be watched.
   void lostTrack(NodeId parent, const std::string &name);
   // Whether the folder there was such a one; it is forgotten.

@@ -111,6 +111,20 @@ void InotifyTree::resolveMove(size_t index) {
     vanished(move.parent, move.name, move.isDir, move.isSymlink, kFSEventStreamEventFlagItemRenamed);
 }
 
+bool InotifyTree::arrivedByRename(NodeId folder, const std::string &name, const ItemStatus &item) {
+  if (item.isDir || item.inode == 0) return false;
+  for (auto move = moves_.begin(); move != moves_.end(); ++move) {
+    if (move->isDir || move->inode != item.inode || !tree_.alive(move->parent, move->parentSerial) ||
+        tree_.at(move->parent).device != item.device)
+      continue;
+    const PendingMove from = std::move(*move);
+    moves_.erase(move);
+    movedWithin(from, folder, name, false);
+    return true;
+  }
+  return false;
+}
+
 void InotifyTree::lostTrack(NodeId parent, const std::string &name) {
   if (unwatched_.size() >= kMostUnwatched) {
     const Unwatched oldest = unwatched_.front();

@@ -232,7 +232,7 @@ void InotifyTree::tellFound(Walk &walk) {
     if (!tree_.alive(found.folder, found.serial)) continue;
     auto checked = there.find(found.folder);
     if (checked == there.end()) checked = there.emplace(found.folder, inPlace(walk, found.folder)).first;
-    if (checked->second)
+    if (checked->second && !arrivedByRename(found.folder, baseName(found.path), found.item))
       emitItem(found.path, kFSEventStreamEventFlagItemCreated, found.item, found.item.isDir, found.item.device);
   }
   walk.found.clear();

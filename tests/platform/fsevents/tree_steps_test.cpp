@@ -369,6 +369,34 @@ TEST_F(SeenFileRenamed, GoneBeforeItsHalvesAreReadBothStillCarryTheFileId) {
   EXPECT_EQ(reports.inodes, (std::vector<uint64_t>{inode, inode, inode}));
 }
 
+// A file seen, then renamed into a folder made a moment before, whose watch came after the
+// rename: no second half comes, and the listing of the new folder finds the file; it is told as
+// the rename's new half, with the file id, not as made there.
+TEST(TreeRenames, AFileRenamedIntoAFolderWatchedTooLateIsTheRenamesNewHalf) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  TempDir dir;
+  const fs::path root = dir / "root";
+  make(root, "p/");
+  DescriptorKernel kernel;
+  Reports reports(root.string());
+  InotifyTree tree(kernel, reports);
+  tree.addRoot({root.string(), {}, std::nullopt});
+  finish(tree);
+  make(root, "p/a");
+  tree.process({kernel.wdOf((root / "p").string()), IN_CREATE, 0, "a"});
+  make(root, "q/");
+  fs::rename(root / "p/a", root / "q/b");
+  tree.process({kernel.wdOf(root.string()), IN_CREATE | IN_ISDIR, 0, "q"});
+  tree.process({kernel.wdOf((root / "p").string()), IN_MOVED_FROM, 7, "a"});
+  finish(tree);
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines, (std::vector<std::string>{"Created,IsFile p/a", "Created,IsDir q", "Renamed,IsFile p/a",
+                                                     "Renamed,IsFile q/b"}));
+  ASSERT_EQ(reports.inodes.size(), 4u);
+  EXPECT_NE(reports.inodes[2], 0u);
+  EXPECT_EQ(reports.inodes[3], reports.inodes[2]);
+}
+
 // A first half read alone: the thread that reads it may be held up past the grace while its
 // other half waits unread, so only a drain that began after the grace gives it up.
 class RenameHalves : public testing::Test {
