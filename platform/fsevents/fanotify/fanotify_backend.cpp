@@ -78,7 +78,7 @@ void FanotifyBackend::mountsChanged() {
     if (!refusal || !toldRefusals_.insert(refusal->path).second) continue;
     logLine("cannot watch \"%s\" with fanotify: %s", refusal->path.c_str(),
             fanotifyMarkRefusal(refusal->error, refusal->path).c_str());
-    sink_.cannotWatch(refusal->path);
+    sink_.mustRescan(refusal->path);
   }
 }
 

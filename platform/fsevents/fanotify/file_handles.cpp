@@ -128,6 +128,12 @@ void writeHandleKey(std::string &key, const FileHandle &handle) {
   key.append(handle.bytes);
 }
 
+std::string keyOf(const FileHandle &handle) {
+  std::string key;
+  writeHandleKey(key, handle);
+  return key;
+}
+
 FileHandle handleOfKey(const std::string &key) {
   FileHandle handle;
   if (key.size() < handle.fsid.size() + sizeof handle.type) return handle;

@@ -15,6 +15,7 @@ namespace fsevents {
 // File system, type and bytes in one string: equal keys name the same object. Written into
 // `key` so that a lookup reuses its storage.
 void writeHandleKey(std::string &key, const FileHandle &handle);
+std::string keyOf(const FileHandle &handle);
 // The handle a key of writeHandleKey() was made from; its bytes point into `key`.
 FileHandle handleOfKey(const std::string &key);
 
@@ -39,10 +40,10 @@ int openHandle(int mountFd, const FileHandle &handle, int flags);
 struct FolderPlace {
   enum State {
     kFound,      // `path` is where the folder is now
-    kGone,       // removed, or no path can be had; `path` is where it was last, when the kernel says
+    kUnplaced,   // removed, or no path can be had; `path` is where it was last, when the kernel says
     kElsewhere,  // it exists, but not below the mount that `mountFd` is on
   };
-  State state = kGone;
+  State state = kUnplaced;
   std::string path;
   ino_t inode = 0;
 };

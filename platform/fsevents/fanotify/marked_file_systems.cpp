@@ -43,7 +43,7 @@ std::optional<std::string> pathOn(const MarkedFileSystem &fileSystem) {
 
 }  // namespace
 
-int MarkedFileSystems::add(const std::string &root, Fsid &fsid) {
+int MarkedFileSystems::addRoot(const std::string &root, Fsid &fsid) {
   struct stat status {};
   const std::string existing = nearestExisting(root, status);
   struct statfs fileSystem {};
@@ -78,7 +78,7 @@ void MarkedFileSystems::learnInodes(MarkedFileSystem &fileSystem) {
   }
 }
 
-bool MarkedFileSystems::release(const Fsid &fsid) {
+bool MarkedFileSystems::removeRoot(const Fsid &fsid) {
   auto found = systems_.find(fsid);
   if (found == systems_.end() || --found->second.roots > 0) return false;
   // Unmounted already: its mark went with it.

@@ -36,9 +36,9 @@ class MarkedFileSystems {
 
   // Counts a root on the file system of its nearest existing folder, marking that file system
   // when it is the first: the file system's id, or the mark's -errno.
-  int add(const std::string &root, Fsid &fsid);
+  int addRoot(const std::string &root, Fsid &fsid);
   // Uncounts a root; the last one's going removes the mark. True when it was the last.
-  bool release(const Fsid &fsid);
+  bool removeRoot(const Fsid &fsid);
   MarkedFileSystem *find(const Fsid &fsid);
   // A descriptor on the file system for opening its handles, -1 if none can be had; open until
   // closeMountFds().

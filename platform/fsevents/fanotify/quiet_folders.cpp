@@ -18,7 +18,7 @@ constexpr size_t kMostQuiet = 1024;
 
 }  // namespace
 
-bool QuietFolders::dropped(const std::string &key) {
+bool QuietFolders::droppedEnough(const std::string &key) {
   if (refused_ || quiet_ >= kMostQuiet) return false;
   if (counts_.size() >= kMostCounted) counts_.clear();
   return ++counts_[key] == kBusy;

@@ -22,13 +22,13 @@ class QuietFolders {
 
   // A change of a file in the folder outside every root was dropped; whether the folder has had
   // enough to be made quiet.
-  bool dropped(const std::string &key);
+  bool droppedEnough(const std::string &key);
   // Makes the folder quiet, opened by its handle through `mountFd`.
   void quieten(const FileHandle &folder, int mountFd);
   // Every folder is heard again; whether some had been quiet (what their files did since they
   // became quiet is not known).
   bool hearAll();
-  size_t quiet() const { return quiet_; }
+  size_t quietCount() const { return quiet_; }
 
  private:
   FanotifyKernel &kernel_;

@@ -112,7 +112,7 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
   noteSymlink(parent, name, false);
   known_.gone(parent, tree_.at(parent).serial, name);
   // Never watched: what was made in it while it was here is known to nobody.
-  if (isDir && wasUnwatched(parent, name)) sink_.cannotWatch(tree_.pathOf(parent));
+  if (isDir && wasUnwatched(parent, name)) sink_.mustRescan(tree_.pathOf(parent));
   // A folder moved out still exists elsewhere: its watches must go, or it would report there.
   if (node != kNoNode) removeNode(node);
 }

@@ -129,7 +129,7 @@ void InotifyTree::lostTrack(NodeId parent, const std::string &name) {
   if (unwatched_.size() >= kMostUnwatched) {
     const Unwatched oldest = unwatched_.front();
     unwatched_.erase(unwatched_.begin());
-    if (tree_.alive(oldest.parent, oldest.serial)) sink_.cannotWatch(tree_.pathOf(oldest.parent));
+    if (tree_.alive(oldest.parent, oldest.serial)) sink_.mustRescan(tree_.pathOf(oldest.parent));
   }
   unwatched_.push_back({parent, tree_.at(parent).serial, name});
 }

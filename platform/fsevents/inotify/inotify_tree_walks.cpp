@@ -110,7 +110,7 @@ void InotifyTree::openStart(Walk &walk) {
     return;
   }
   // Not where the records say it is: what it holds cannot be listed.
-  if (folder.inTree) sink_.cannotWatch(path);
+  if (folder.inTree) sink_.mustRescan(path);
 }
 
 bool InotifyTree::step(Walk &walk) {

@@ -106,7 +106,7 @@ void InotifyTree::failed(NodeId node, const std::string &path, int error, bool i
       if (!nextRetry_) nextRetry_ = Clock::now() + kStarvedRetry;
     }
   }
-  if (inTree) sink_.cannotWatch(path);
+  if (inTree) sink_.mustRescan(path);
 }
 
 void InotifyTree::unwatch(NodeId node) {
@@ -372,7 +372,7 @@ bool InotifyTree::retry(const std::pair<NodeId, uint32_t> &starved) {
   if (watched == kNoNode) return tree_.alive(node, starved.second) && tree_.at(node).error != ENOSPC;
   enter(silentWalk(), watched, path, fd);
   // Whatever changed in it while it was unwatched is unknown.
-  sink_.cannotWatch(path);
+  sink_.mustRescan(path);
   return true;
 }
 

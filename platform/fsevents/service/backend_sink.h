@@ -12,7 +12,7 @@ namespace fsevents {
 class BackendEvents {
  public:
   virtual void changed(Backend from, const Change &change) = 0;
-  virtual void cannotWatch(Backend from, const std::string &folder) = 0;
+  virtual void mustRescan(Backend from, const std::string &folder) = 0;
   virtual void rootChanged(Backend from, const std::string &path) = 0;
   virtual void lost(Backend from, FSEventStreamEventFlags dropFlag) = 0;
 
@@ -25,7 +25,7 @@ class BackendSink final : public WatchSink {
   BackendSink(BackendEvents &events, Backend backend) : events_(events), backend_(backend) {}
 
   void changed(const Change &change) override { events_.changed(backend_, change); }
-  void cannotWatch(const std::string &folder) override { events_.cannotWatch(backend_, folder); }
+  void mustRescan(const std::string &folder) override { events_.mustRescan(backend_, folder); }
   void rootChanged(const std::string &path) override { events_.rootChanged(backend_, path); }
   void lost(FSEventStreamEventFlags dropFlag) override { events_.lost(backend_, dropFlag); }
 

@@ -38,8 +38,7 @@ void Service::exiting() {
     if (!thread_) return;
     thread_->post(command);
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait_for(lock, kExitBound, [&] { return command->done; });
+  command->answer.waitFor(kExitBound);
 }
 
 FSEventStreamEventId Service::currentId() {
@@ -75,7 +74,7 @@ bool Service::enter() {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (!thread_) {
     InotifyKernel &kernel = kernel_ != nullptr ? *kernel_ : realInotifyKernel();
-    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, storeFolderFromEnvironment(), mutex_, done_);
+    auto thread = std::make_unique<ServiceThread>(kernel, fanotifyKernel_, storeFolderFromEnvironment());
     if (!thread->opened()) {
       const int error = thread->openError();
       if (error == EMFILE)
@@ -118,10 +117,7 @@ std::shared_ptr<Command> Service::post(std::shared_ptr<Command> command) {
   return command;
 }
 
-void Service::wait(const std::shared_ptr<Command> &command) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return command->done; });
-}
+void Service::wait(const std::shared_ptr<Command> &command) { command->answer.wait(); }
 
 bool Service::start(Stream &stream) {
   auto command = std::make_shared<Command>();
@@ -132,12 +128,12 @@ bool Service::start(Stream &stream) {
   if (stream.servedByService()) {
     if (!post(command)) return false;
     wait(command);
-    return command->succeeded;
+    return command->answer.succeeded();
   }
   if (!enter()) return false;
   post(command);
   wait(command);
-  if (command->succeeded) {
+  if (command->answer.succeeded()) {
     stream.setServedByService(true);
     return true;
   }

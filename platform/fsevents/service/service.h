@@ -8,7 +8,6 @@
 #ifndef FSEVENTS_STANDIN_SERVICE_H
 #define FSEVENTS_STANDIN_SERVICE_H
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,9 +66,6 @@ class Service {
   InotifyKernel *kernel_ = nullptr;
   FanotifyKernel *fanotifyKernel_ = nullptr;
   size_t users_ = 0;
-  // Commands' completion.
-  std::mutex mutex_;
-  std::condition_variable done_;
 };
 
 }  // namespace fsevents

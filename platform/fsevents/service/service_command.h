@@ -2,13 +2,12 @@
 #ifndef FSEVENTS_STANDIN_SERVICE_COMMAND_H
 #define FSEVENTS_STANDIN_SERVICE_COMMAND_H
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backend.h"
-#include "interest.h"
+#include "command_answer.h"
 
 namespace fsevents {
 
@@ -25,16 +24,7 @@ struct Command {
   std::optional<BackendChoice> backend;
   std::string backendGiven;
 
-  // Written by the service thread, read by the caller once `done` is set (both under the
-  // service's command lock).
-  bool done = false;
-  bool succeeded = false;
-
-  // The service thread's own progress on it.
-  std::vector<uint64_t> jobs;
-  uint64_t reportMark = 0;
-  // kExclude: the roots that changed, recorded once their watches are in place.
-  std::vector<WatchedRoot> recordWhenDone;
+  CommandAnswer answer;
 };
 
 }  // namespace fsevents

@@ -23,8 +23,9 @@ struct Change {
 class WatchSink {
  public:
   virtual void changed(const Change &change) = 0;
-  // A folder under a root whose watch could not be added: its subtree must be scanned.
-  virtual void cannotWatch(const std::string &folder) = 0;
+  // What a folder under a root holds is unknown (its watch or its listing failed, or it changed
+  // while it was unwatched, even if watched now): its subtree must be scanned.
+  virtual void mustRescan(const std::string &folder) = 0;
   // A root, or a folder above one, appeared, went or moved.
   virtual void rootChanged(const std::string &path) = 0;
   // Records were lost (kFSEventStreamEventFlagKernelDropped or ...UserDropped).

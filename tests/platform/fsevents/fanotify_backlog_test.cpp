@@ -121,7 +121,7 @@ class BusySink final : public fsevents::WatchSink {
     names.insert(change.path.substr(change.path.rfind('/') + 1));
     kernel_.arrive(perChange_);
   }
-  void cannotWatch(const std::string &) override {}
+  void mustRescan(const std::string &) override {}
   void rootChanged(const std::string &) override {}
   void lost(FSEventStreamEventFlags flag) override {
     ++losses;

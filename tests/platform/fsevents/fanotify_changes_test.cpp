@@ -215,7 +215,7 @@ TEST_F(FanotifyTest, ChangesReadAfterTheirFolderMovedOrWentHaveThePathOfTheirMom
   EXPECT_TRUE(renamePair(sink_, root_ + "/D", root_ + "/Dm"));
   for (const char *item : {"/tree/a/b/f", "/tree/a/b", "/tree/a", "/tree"})
     EXPECT_TRUE(sink_.has(root_ + item, kRemoved)) << item << sink_.describe();
-  for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
+  for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kMustRescan) << sink_.describe();
 }
 
 // What is known of a folder's inside goes with it: out of the root it is not reported under its

@@ -91,11 +91,11 @@ TEST_F(FanotifyTest, AFolderGoneBeforeItsEventIsReadIsNamedFromItsRemovalOrScann
     kernel_.hold(false);
     source_.drain();
     if (c.flagged) {
-      EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root + c.flagged)) << sink_.describe();
+      EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, root + c.flagged)) << sink_.describe();
       EXPECT_FALSE(sink_.has(root + "/a/b/made-in-b")) << sink_.describe();
     } else {
       EXPECT_TRUE(sink_.has(root + "/a/b/made-in-b", kCreated | kFile)) << sink_.describe();
-      for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
+      for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kMustRescan) << sink_.describe();
     }
     if (c.removalRead) {
       EXPECT_TRUE(sink_.has(root + "/a/b/old", kRemoved | kFile)) << sink_.describe();
@@ -135,7 +135,7 @@ TEST_F(FanotifyTest, AFolderWhoseEarlierPlaceCannotBeToldIsNotGivenItsPresentOne
   kernel_.hold(false);
   source_.drain();
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/F/x")) << sink_.describe();
-  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_)) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, root_)) << sink_.describe();
   kernel_.inject(joined(queued, removal, queued.size()));
   ASSERT_TRUE(settle(root_));
   EXPECT_TRUE(sink_.has(root_ + "/parting", kRemoved | kDir)) << sink_.describe();
@@ -159,8 +159,8 @@ TEST_F(FanotifyTest, AFolderMadeInsideAGoneFolderIsCoveredByThatFoldersFlag) {
   kernel_.inject(joined(queued, removal, queued.size()));
   kernel_.hold(false);
   source_.drain();
-  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_ + "/x")) << sink_.describe();
-  EXPECT_FALSE(sink_.toldOf(Told::kCannotWatch, root_)) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, root_ + "/x")) << sink_.describe();
+  EXPECT_FALSE(sink_.toldOf(Told::kMustRescan, root_)) << sink_.describe();
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/x/outer/inner")) << sink_.describe();
 }
 
@@ -176,7 +176,7 @@ TEST_F(FanotifyTest, AFolderMadeUsedAndRemovedBeforeAReadHasItsInsideReported) {
   ASSERT_TRUE(settle(root_));
   EXPECT_TRUE(sink_.has(root_ + "/z", kCreated | kRemoved | kDir)) << sink_.describe();
   EXPECT_TRUE(sink_.has(root_ + "/z/f", kCreated | kRemoved | kFile)) << sink_.describe();
-  for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kCannotWatch) << sink_.describe();
+  for (const Told &told : sink_.told()) EXPECT_NE(told.kind, Told::kMustRescan) << sink_.describe();
 }
 
 // The kernel merges a rename into an identical one still unread: moved away, back and away
@@ -199,7 +199,7 @@ TEST_F(FanotifyTest, ARenameLostToTheKernelsMergingIsCaughtAndThePlaceMadeRight)
     ASSERT_EQ(rename(one.c_str(), two.c_str()), 0);
     kernel_.hold(false);
     ASSERT_TRUE(settle(root));
-    EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root)) << sink_.describe();
+    EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, root)) << sink_.describe();
     if (!folder) continue;
     appendTo(two + "/after");
     ASSERT_TRUE(waitFor(two + "/after", kCreated | kFile));
@@ -253,7 +253,7 @@ TEST_F(FanotifyTest, ABusyFolderOutsideIsMadeQuietAndHeardAgainOnceMovedIn) {
   EXPECT_FALSE(queuedCreationOf(queued, "unheard"));
   fs::rename(busy + "/sub", in + "/sub");
   ASSERT_TRUE(waitFor(in + "/sub", kRenamed | kDir));
-  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, in + "/sub")) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, in + "/sub")) << sink_.describe();
   fs::rename(busy, in + "/busy");
   ASSERT_TRUE(waitFor(in + "/busy", kRenamed | kDir));
   appendTo(in + "/busy/now");

@@ -66,7 +66,7 @@ bool RecordingSink::mentionsUnder(const std::string &folder) const {
 
 std::string RecordingSink::describe() const {
   std::ostringstream text;
-  static const char *const kKinds[] = {"changed", "cannotWatch", "rootChanged", "lost"};
+  static const char *const kKinds[] = {"changed", "mustRescan", "rootChanged", "lost"};
   for (const Told &told : told_) {
     text << "\n  " << kKinds[told.kind] << ' ';
     if (told.kind == Told::kChange)

@@ -37,10 +37,10 @@ uint64_t inodeOf(const std::string &path);
 dev_t deviceOf(const std::string &path);
 
 struct Told {
-  enum Kind { kChange, kCannotWatch, kRootChanged, kLost };
+  enum Kind { kChange, kMustRescan, kRootChanged, kLost };
   Kind kind;
   fsevents::Change change{};
-  // The folder of kCannotWatch and kRootChanged.
+  // The folder of kMustRescan and kRootChanged.
   std::string path;
   FSEventStreamEventFlags dropFlag = 0;
 };
@@ -48,7 +48,7 @@ struct Told {
 class RecordingSink final : public fsevents::WatchSink {
  public:
   void changed(const fsevents::Change &change) override { told_.push_back({Told::kChange, change, "", 0}); }
-  void cannotWatch(const std::string &folder) override { told_.push_back({Told::kCannotWatch, {}, folder, 0}); }
+  void mustRescan(const std::string &folder) override { told_.push_back({Told::kMustRescan, {}, folder, 0}); }
   void rootChanged(const std::string &path) override { told_.push_back({Told::kRootChanged, {}, path, 0}); }
   void lost(FSEventStreamEventFlags dropFlag) override { told_.push_back({Told::kLost, {}, "", dropFlag}); }
 

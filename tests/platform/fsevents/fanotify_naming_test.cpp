@@ -67,7 +67,7 @@ TEST_F(FanotifyTest, WhatHappensInAFolderWhoseRenameTheKernelMergedIsNotToldUnde
   kernel_.hold(false);
   source_.drain();
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/a/b/c/made")) << sink_.describe();
-  EXPECT_TRUE(sink_.toldOf(Told::kCannotWatch, root_ + "/a")) << sink_.describe();
+  EXPECT_TRUE(sink_.toldOf(Told::kMustRescan, root_ + "/a")) << sink_.describe();
   appendTo(root_ + "/a/bx/c/after");
   ASSERT_TRUE(waitFor(root_ + "/a/bx/c/after", kCreated | kFile));
   EXPECT_FALSE(sink_.mentionsUnder(root_ + "/a/b/c/after")) << sink_.describe();

@@ -46,7 +46,7 @@ class RenamingKernel final : public fsevents::InotifyKernel {
 class Paths final : public fsevents::WatchSink {
  public:
   void changed(const fsevents::Change &change) override { told.push_back(change.path); }
-  void cannotWatch(const std::string &folder) override { told.push_back("MustScan " + folder); }
+  void mustRescan(const std::string &folder) override { told.push_back("MustScan " + folder); }
   void rootChanged(const std::string &) override {}
   void lost(FSEventStreamEventFlags) override { told.push_back("Lost"); }
   bool has(const std::string &line) const { return std::find(told.begin(), told.end(), line) != told.end(); }

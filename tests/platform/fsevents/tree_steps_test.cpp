@@ -61,7 +61,7 @@ class Reports final : public fsevents::WatchSink {
     lines.push_back(flags(change.flags) + " " + relative(change.path));
     inodes.push_back(change.inode);
   }
-  void cannotWatch(const std::string &folder) override { lines.push_back("MustScan " + relative(folder)); }
+  void mustRescan(const std::string &folder) override { lines.push_back("MustScan " + relative(folder)); }
   void rootChanged(const std::string &path) override { lines.push_back("RootChanged " + relative(path)); }
   void lost(FSEventStreamEventFlags) override { lines.push_back("Lost"); }
   std::vector<std::string> lines;

@@ -5,8 +5,9 @@
 //
 // Threads: the store has two of its own. The writer takes what the service thread hands over
 // (changes, recording marks, replay requests) and writes it in batches, one transaction per
-// file system per batch. The worker walks trees for snapshots and computes replay plans. The
-// service thread only ever pushes onto a queue; it never waits for the disk.
+// file system per batch (store_writer.cpp). The worker walks trees for snapshots
+// (store_worker.cpp) and plans replays (replay_planner.cpp). The service thread only ever pushes
+// onto a queue; it never waits for the disk (event_store.cpp).
 #ifndef FSEVENTS_STANDIN_STORE_EVENT_STORE_H
 #define FSEVENTS_STANDIN_STORE_EVENT_STORE_H
 
@@ -186,6 +187,13 @@ class FSEVENTS_TESTABLE EventStore {
   void writerLoop();
   void process(std::vector<Item> &batch);
   void take(Item &item);
+  void takeChanges(const Item &item);
+  // A root's begin or end of recording, on each of its file systems.
+  void takeRecordingChange(const Item &item);
+  void beginPeriod(VolumeState &state, Recording recording, FSEventStreamEventId startAfter);
+  void endPeriod(VolumeState &state, const Recording &recording, FSEventStreamEventId endAt);
+  void takePlan(Item &item);
+  void takeFlush(Item &item);
   void commitPending();
   // Ends every open period at the last mark; each begins again after `restartAfter`.
   void cutPeriods(FSEventStreamEventId restartAfter);

@@ -246,65 +246,91 @@ void decodeChunk(const std::string &chunk, std::vector<TreeEntry> &entries) {
   }
 }
 
-std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const std::vector<TreeEntry> &now) {
-  const Index old = indexOf(before), current = indexOf(now);
+namespace {
+
+using EntryPair = std::pair<const TreeEntry *, const TreeEntry *>;
+
+// The two trees side by side: what left its path or is another item there now, what arrived,
+// and what kept its path.
+struct Sides {
   std::vector<const TreeEntry *> gone, made;
-  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> kept;
+  std::vector<EntryPair> kept;
+};
+
+Sides sidesOf(const std::vector<TreeEntry> &before, const std::vector<TreeEntry> &now) {
+  const Index old = indexOf(before), current = indexOf(now);
+  Sides sides;
   for (const TreeEntry &entry : before) {
     auto found = current.find(entry.path);
     if (found != current.end() && sameItem(entry, *found->second))
-      kept.emplace_back(&entry, found->second);
+      sides.kept.emplace_back(&entry, found->second);
     else
-      gone.push_back(&entry);
+      sides.gone.push_back(&entry);
   }
   for (const TreeEntry &entry : now) {
     auto found = old.find(entry.path);
-    if (found == old.end() || !sameItem(*found->second, entry)) made.push_back(&entry);
+    if (found == old.end() || !sameItem(*found->second, entry)) sides.made.push_back(&entry);
   }
+  return sides;
+}
 
-  // An item that left exactly one path and arrived at exactly one other moved there.
-  const auto goneOnce = singleItems(gone), madeOnce = singleItems(made);
-  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> moves;
+// An item that left exactly one path and arrived at exactly one other moved there; by old path.
+std::vector<EntryPair> movesOf(const Sides &sides) {
+  const auto goneOnce = singleItems(sides.gone), madeOnce = singleItems(sides.made);
+  std::vector<EntryPair> moves;
   for (const auto &left : goneOnce) {
     auto arrived = madeOnce.find(left.first);
     if (arrived != madeOnce.end() && arrived->second->type == left.second->type)
       moves.emplace_back(left.second, arrived->second);
   }
   std::sort(moves.begin(), moves.end(), [](const auto &a, const auto &b) { return a.first->path < b.first->path; });
+  return moves;
+}
 
-  std::vector<TreeChange> changes;
+// Inside a folder reported as moved, an item that kept its place in it moved with it.
+bool carriedAlong(const EntryPair &move, const std::map<std::string, std::string> &movedFolders) {
+  for (std::string above = move.first->path; above != "/";) {
+    above = parentOf(above);
+    auto folder = movedFolders.find(above);
+    if (folder != movedFolders.end() && rebase(move.first->path, above, folder->second) == move.second->path)
+      return true;
+  }
+  return false;
+}
+
+void addRename(const EntryPair &move, std::vector<TreeChange> &changes) {
+  const FSEventStreamEventFlags flags = kFSEventStreamEventFlagItemRenamed | typeFlag(move.first->type);
+  changes.push_back({move.first->path, flags, move.first->inode});
+  // A move changes the item's change time; only a change of contents is news.
+  const bool contents = move.first->type != ItemType::kFolder &&
+                        (move.first->size != move.second->size || move.first->modifiedNs != move.second->modifiedNs);
+  changes.push_back({move.second->path,
+                     flags | (contents ? FSEventStreamEventFlags{kFSEventStreamEventFlagItemModified} : 0u),
+                     move.second->inode});
+}
+
+// The renames, as pairs; the moves carried along inside a moved folder join `kept`.
+void addRenames(const std::vector<EntryPair> &moves, Sides &sides, std::vector<TreeChange> &changes) {
   std::map<std::string, std::string> movedFolders;  // old path -> new path, of the moves reported
-  std::unordered_map<const TreeEntry *, bool> paired;
-  std::vector<std::pair<const TreeEntry *, const TreeEntry *>> carried;
-  for (const auto &move : moves) {
-    paired[move.first] = paired[move.second] = true;
-    // Inside a folder reported as moved, an item that kept its place in it moved with it.
-    bool carriedAlong = false;
-    for (std::string above = move.first->path; !carriedAlong && above != "/";) {
-      above = parentOf(above);
-      auto folder = movedFolders.find(above);
-      carriedAlong =
-          folder != movedFolders.end() && rebase(move.first->path, above, folder->second) == move.second->path;
-    }
-    if (carriedAlong) {
-      carried.push_back(move);
+  for (const EntryPair &move : moves) {
+    if (carriedAlong(move, movedFolders)) {
+      sides.kept.push_back(move);
       continue;
     }
     if (move.first->type == ItemType::kFolder) movedFolders[move.first->path] = move.second->path;
-    const FSEventStreamEventFlags flags = kFSEventStreamEventFlagItemRenamed | typeFlag(move.first->type);
-    changes.push_back({move.first->path, flags, move.first->inode});
-    // A move changes the item's change time; only a change of contents is news.
-    const bool contents = move.first->type != ItemType::kFolder &&
-                          (move.first->size != move.second->size || move.first->modifiedNs != move.second->modifiedNs);
-    changes.push_back({move.second->path,
-                       flags | (contents ? FSEventStreamEventFlags{kFSEventStreamEventFlagItemModified} : 0u),
-                       move.second->inode});
+    addRename(move, changes);
   }
+}
 
+// What left or arrived without moving: removals deepest first, then creations outermost first.
+void addRemovalsAndCreations(const Sides &sides, const std::vector<EntryPair> &moves,
+                             std::vector<TreeChange> &changes) {
+  std::unordered_map<const TreeEntry *, bool> paired;
+  for (const EntryPair &move : moves) paired[move.first] = paired[move.second] = true;
   std::vector<const TreeEntry *> removed, created;
-  for (const TreeEntry *entry : gone)
+  for (const TreeEntry *entry : sides.gone)
     if (!paired.count(entry)) removed.push_back(entry);
-  for (const TreeEntry *entry : made)
+  for (const TreeEntry *entry : sides.made)
     if (!paired.count(entry)) created.push_back(entry);
   std::sort(removed.begin(), removed.end(), [](const TreeEntry *a, const TreeEntry *b) { return b->path < a->path; });
   std::sort(created.begin(), created.end(), byPath);
@@ -312,13 +338,25 @@ std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const st
     changes.push_back({entry->path, kFSEventStreamEventFlagItemRemoved | typeFlag(entry->type), entry->inode});
   for (const TreeEntry *entry : created)
     changes.push_back({entry->path, kFSEventStreamEventFlagItemCreated | typeFlag(entry->type), entry->inode});
+}
 
-  kept.insert(kept.end(), carried.begin(), carried.end());
+void addContentChanges(std::vector<EntryPair> kept, std::vector<TreeChange> &changes) {
   std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.second->path < b.second->path; });
   for (const auto &pair : kept) {
     const FSEventStreamEventFlags flags = contentFlags(*pair.first, *pair.second);
     if (flags != 0) changes.push_back({pair.second->path, flags | typeFlag(pair.second->type), pair.second->inode});
   }
+}
+
+}  // namespace
+
+std::vector<TreeChange> diffTrees(const std::vector<TreeEntry> &before, const std::vector<TreeEntry> &now) {
+  Sides sides = sidesOf(before, now);
+  const std::vector<EntryPair> moves = movesOf(sides);
+  std::vector<TreeChange> changes;
+  addRenames(moves, sides, changes);
+  addRemovalsAndCreations(sides, moves, changes);
+  addContentChanges(std::move(sides.kept), changes);
   return changes;
 }
 
