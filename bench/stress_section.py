@@ -2,13 +2,12 @@
 on the shared disk, and its table for the benchmark report."""
 
 import json
+import os
+import signal
 import subprocess
 
 BACKENDS = ("inotify", "fanotify")
 STRESS_WORKLOADS = ("chain", "movein", "writers8", "longpath", "outback", "mounts", "sigstop", "soak", "history")
-# The deep chain is renamed as fast as the writer can; the fanotify watcher takes many times the
-# run's length to catch up, so it runs a shorter time than the rest.
-CHAIN_SHARE = 0.25
 COLUMNS = (("changes", "changes"), ("records", "records"), ("phantoms", "phantoms"), ("losses", "silent losses"),
            ("blinks", "made and removed in a new folder, unseen"), ("wrong_flags", "wrong flags"),
            ("rescans_for_nothing", "rescans for nothing"), ("overflow_rescans", "overflow rescans"))
@@ -20,16 +19,28 @@ def stress_workload(script, watch, id_stream, work, seconds, workloads):
     results = {}
     for backend in BACKENDS:
         for workload in workloads:
-            length = seconds * CHAIN_SHARE if workload == "chain" else seconds
-            argv = ["python3", script, workload, "--backend", backend, "--seconds", str(length), "--watch", watch,
+            argv = ["python3", script, workload, "--backend", backend, "--seconds", str(seconds), "--watch", watch,
                     "--id-stream", id_stream, "--work", work]
-            done = subprocess.run(argv, capture_output=True, text=True, timeout=length * 40 + 300)
-            lines = [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]
-            if not lines:
-                lines = [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
-                          "error": (done.stderr.strip().splitlines() or ["no output"])[-1]}]
-            results.setdefault(backend, []).extend(lines)
+            results.setdefault(backend, []).extend(run_one(argv, workload, backend, seconds * 40 + 300))
     return results
+
+
+def run_one(argv, workload, backend, bound):
+    """The result lines of one workload, or one line that says why there are none."""
+    # A group of its own, so that a run past its bound is ended with the watchers it started.
+    run = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = run.communicate(timeout=bound)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        return [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
+                 "error": f"did not finish within {bound:g} s"}]
+    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    if lines:
+        return lines
+    return [{"workload": workload, "backend": backend, "observer": "fsevents-watch",
+             "error": (err.strip().splitlines() or ["no output"])[-1]}]
 
 
 def pairs_cell(watch, ids):
@@ -42,8 +53,7 @@ def pairs_cell(watch, ids):
 
 
 def stress_section(results, seconds):
-    md = [f"## Ground truth under stress: every workload {seconds:g} s (the chain {seconds * CHAIN_SHARE:g} s), "
-          "each back end, on the shared disk", "",
+    md = [f"## Ground truth under stress: every workload {seconds:g} s, each back end, on the shared disk", "",
           "Writers log every operation with its begin and end; the records of fsevents-watch are judged against the log "
           "(tests/stress/judge.py). Rename pairs: both halves told; file ids from a stream of the C functions run "
           "beside it. Over inotify a change in a folder before it was watched counts as told when the listing reports "

@@ -12,10 +12,11 @@
 - rename pairs: renames within the root with a Renamed record on both paths, and of those, with
   the renamed item's file id on both halves (when the records carry file ids)."""
 
+import bisect
 import collections
 import dataclasses
 
-from ground_truth import is_below
+from ground_truth import KINDS, REMOVED_ONCE, RENAMED_ONCE, is_below
 
 MUST_SCAN, USER_DROPPED, KERNEL_DROPPED, HISTORY_DONE, ROOT_CHANGED = 0x1, 0x2, 0x4, 0x10, 0x20
 CREATED, REMOVED, RENAMED = 0x100, 0x200, 0x800
@@ -67,28 +68,32 @@ class Judge:
         self.file_ids, self.listing = file_ids, listing
         self.records = [r for r in records if r.path is not None and not r.flags & (HISTORY_DONE | ROOT_CHANGED)]
         self.owed = [c for c in tree.changes if c.t0 >= ready]
-        self.last_seen = {}  # path -> the latest arrival of a record on it
-        for r in self.records:
-            self.last_seen[r.path] = max(r.t, self.last_seen.get(r.path, r.t))
+        self.last_seen = _latest((r.path, r) for r in self.records)  # path -> the latest arrival of a record on it
+        self.created_seen = _latest((r.path, r) for r in self.records if r.flags & CREATED)
         self.rescans = [r for r in self.records if r.flags & MUST_SCAN]
-        self.rescan_nodes = [(r, {id(t.node) for t in tree.tenures.get(r.path, ())}) for r in self.rescans]
-        self.created_seen = {}  # path -> the latest arrival of a Created record on it
-        for r in self.records:
-            if r.flags & CREATED:
-                self.created_seen[r.path] = max(r.t, self.created_seen.get(r.path, r.t))
+        self.rescan_nodes = [tree.timeline(r.path).nodes for r in self.rescans]
+        self.latest_rescan = {}  # node -> the latest arrival of a MustScanSubDirs naming it
+        for r, nodes in zip(self.rescans, self.rescan_nodes):
+            for n in nodes:
+                self.latest_rescan[n] = max(r.t, self.latest_rescan.get(n, r.t))
+        self._created_by_node = None
 
     def verdict(self):
         v = Verdict(records=len(self.records), changes=len(self.owed))
         for r in self.records:
             self._judge_record(r, v)
-        justified, excused, lost = set(), set(), set()
-        for c in self.owed:
+        needed, excused, lost = {}, set(), set()  # needed: node -> the earliest change lost below it
+        rescanned = {}  # id(chain) -> the latest MustScanSubDirs on a folder of it: changes share chains
+        for c in self.owed:  # in the order they began
             if self.last_seen.get(c.path, -1) >= c.t0:
                 continue
             excused.add(id(c.op))
-            covering = self._rescans_covering(c)
-            justified.update(covering)
-            if covering:
+            needed.setdefault(c.node, c.t0)
+            if id(c.above) not in rescanned:
+                rescanned[id(c.above)] = max(self.latest_rescan.get(n, -1) for n in c.above)
+                for n in c.above:
+                    needed.setdefault(n, c.t0)
+            if max(self.latest_rescan.get(c.node, -1), rescanned[id(c.above)]) >= c.t0:
                 continue
             if self.listing and self._listed(c):
                 v.listed.append(c)
@@ -97,72 +102,71 @@ class Judge:
             else:
                 v.losses.append(c)
                 lost.add(id(c.op))
-        for r in self.rescans:
+        for r, nodes in zip(self.rescans, self.rescan_nodes):
             if r.flags & (USER_DROPPED | KERNEL_DROPPED):
                 v.overflow_rescans.append(r)
-            elif id(r) not in justified:
+            elif not any(needed.get(n, r.t + 1) <= r.t for n in nodes):
                 v.rescans_for_nothing.append(r)
         self._judge_pairs(v, excused - lost)
         return v
 
-    def _rescans_covering(self, c):
-        """The MustScanSubDirs records after the change that name its item or a folder above it,
-        under any name."""
-        chain = {id(n) for n in [c.node] + c.above}
-        return [id(r) for r, nodes in self.rescan_nodes if r.t >= c.t0 and any(n in chain for n in nodes)]
-
     def _listed(self, c):
         """Whether the item was reported as created, under one of its names, after the change:
         a folder listed once it is watched tells what it holds, not how it came to hold it."""
-        return any(self.created_seen.get(name, -1) >= c.t0 and
-                   any(t.node is c.node and (t.end is None or t.end > c.op.t1) for t in self.tree.tenures[name])
-                   for name in c.node.names)
+        if self._created_by_node is None:
+            self._created_by_node = collections.defaultdict(list)  # node -> [(arrival, end of that tenure)]
+            for path, seen in self.created_seen.items():
+                for t in self.tree.tenures(path):
+                    self._created_by_node[t.node].append((seen, t.end))
+        return any(seen >= c.t0 and (end is None or end > c.op.t1) for seen, end in self._created_by_node[c.node])
 
     def _judge_record(self, r, v):
-        tenures = [t for t in self.tree.tenures.get(r.path, ()) if t.start <= r.t]
-        if not is_below(r.path, self.tree.root) or not tenures:
+        """Held against the items that had its path before it arrived."""
+        timeline = self.tree.timeline(r.path)
+        began = bisect.bisect_right(timeline.starts, r.t)
+        if not is_below(r.path, self.tree.root) or not began:
             v.phantoms.append(r)
             return
-        wrong = [name for bit, name in TYPES.items() if r.flags & bit and all(t.node.kind != name for t in tenures)]
-        if r.flags & REMOVED and all(t.ended != "removed" for t in tenures):
+        seen = timeline.seen[began - 1]
+        wrong = [name for bit, name in TYPES.items() if r.flags & bit and not seen & KINDS[name]]
+        if r.flags & REMOVED and not seen & REMOVED_ONCE:
             wrong.append("Removed")
-        if r.flags & CREATED and all(t.start < self.watch_start for t in tenures):
+        if r.flags & CREATED and timeline.starts[began - 1] < self.watch_start:
             wrong.append("Created")
-        if r.flags & RENAMED and all(t.began != "renamed" and t.ended != "renamed" for t in tenures):
+        if r.flags & RENAMED and not seen & RENAMED_ONCE:
             wrong.append("Renamed")
         if wrong:
             v.wrong_flags.append((r, wrong))
 
-    def _covers(self, rescan, change):
-        """Whether a MustScanSubDirs names the changed item or a folder above it, under any name."""
-        if rescan.t < change.t0:
-            return False
-        return any(rescan.path in node.names for node in [change.node] + change.above)
-
     def _blink(self, c):
-        parent = c.above[0]
-        made = [t for t in self.tree.tenures.get(c.path, ()) if t.node is c.node]
-        folder = [t for p in parent.names for t in self.tree.tenures.get(p, ()) if t.node is parent and t.began == "made"]
-        return (c.node.kind == "f" and made and made[0].ended == "removed" and folder
-                and made[0].end - folder[0].start <= BLINK_NS)
+        if c.node.kind != "f":
+            return False
+        folder_made = c.above[0].born
+        made = [t for t in self.tree.tenures(c.path) if t.node is c.node]
+        return (made and made[0].ended == "removed" and folder_made is not None
+                and made[0].end - folder_made <= BLINK_NS)
 
     def _judge_pairs(self, v, excused):
         """Renames whose halves were told one by one: a Renamed record on both paths, with the
         item's file id on both when records carry file ids."""
-        halves = collections.defaultdict(list)
-        for r in self.records:
-            if r.flags & RENAMED:
-                halves[r.path].append(r)
+        halves = _latest((r.path, r) for r in self.records if r.flags & RENAMED)
+        with_id = _latest(((r.path, r.file_id), r) for r in self.records if r.flags & RENAMED)
         for o, node in self.tree.renames:
             if o.t0 < self.ready or id(o) in excused:
                 continue
             v.renames += 1
-            old = [r for r in halves.get(o.path, ()) if r.t >= o.t0]
-            new = [r for r in halves.get(o.to, ()) if r.t >= o.t0]
-            if not (old and new):
+            if not (halves.get(o.path, -1) >= o.t0 and halves.get(o.to, -1) >= o.t0):
                 v.split_pairs.append(o)
                 continue
             v.pairs_complete += 1
-            if self.file_ids and node.ino is not None and any(r.file_id == node.ino for r in old) \
-                    and any(r.file_id == node.ino for r in new):
+            if self.file_ids and node.ino is not None and with_id.get((o.path, node.ino), -1) >= o.t0 \
+                    and with_id.get((o.to, node.ino), -1) >= o.t0:
                 v.pairs_with_ids += 1
+
+
+def _latest(keyed):
+    """{key: the latest arrival among the records under it}."""
+    latest = {}
+    for key, r in keyed:
+        latest[key] = max(r.t, latest.get(key, r.t))
+    return latest

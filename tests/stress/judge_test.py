@@ -96,6 +96,12 @@ CASES = {
         [op("mkdir", at(b"/d"), 30), op("rename", at(b"/d"), 32, to=at(b"/e")), op("create", at(b"/e/f"), 33)],
         [rec(40, b"/d", "Created", "Renamed", "IsDir"), rec(41, b"/e", "Renamed", "IsDir"),
          rec(42, b"/d", "MustScanSubDirs")], {"renames": 1, "pairs_complete": 1}),
+    "trap: a rescan of the folder a lost change's folder was moved under": (
+        [op("mkdir", at(b"/a"), 30), op("mkdir", at(b"/b"), 30), op("create", at(b"/a/x"), 31),
+         op("rename", at(b"/a"), 32, to=at(b"/b/a")), op("create", at(b"/b/a/f"), 33)],
+        [rec(31, b"/a/x", "Created", "IsFile"), rec(40, b"/a", "Created", "Renamed", "IsDir"),
+         rec(41, b"/b", "Created", "IsDir"), rec(42, b"/b/a", "Renamed", "IsDir"), rec(44, b"/b", "MustScanSubDirs")],
+        {"renames": 1, "pairs_complete": 1}),
     "a rescan of a folder beside the one that lost": (
         [op("mkdir", at(b"/d"), 30), op("mkdir", at(b"/e"), 30), op("create", at(b"/d/f"), 31)],
         [rec(40, b"/d", "Created", "IsDir"), rec(41, b"/e", "Created", "IsDir"), rec(42, b"/e", "MustScanSubDirs")],

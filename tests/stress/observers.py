@@ -3,6 +3,7 @@ fsevents-watch (the plug-in through its entry point) and stress_id_stream (the C
 file ids)."""
 
 import base64
+import bisect
 import json
 import os
 import signal
@@ -12,14 +13,23 @@ import time
 
 from judge import Record
 
+# A watcher's stop may walk its tree for the store's snapshot, and a busy machine or a sanitizer
+# slows that many times over: a bound, not an expectation.
+STOP_BOUND = 120
+
 
 def now():
     return time.monotonic_ns()
 
 
+def _arrival(record):
+    return record.t
+
+
 class Observer:
     def __init__(self, argv, env, ready_mark):
-        self.records = []
+        self.records = []  # in the order they came, each stamped as it came
+        self._read_up_to = {}  # path -> how many records has() read for it (-1: it found one)
         self.stderr = []
         self._ready = threading.Event()
         self._ready_mark = ready_mark
@@ -46,12 +56,17 @@ class Observer:
             raise RuntimeError(f"{self.name} did not start: {b''.join(self.stderr)[-2000:]!r}")
 
     def has(self, path, since=0):
-        for r in reversed(self.records):
-            if r.t < since:
-                return False
-            if r.path == path:
-                return True
-        return False
+        """Whether a record on `path` came at or after `since`. Asked again and again while a
+        watcher catches up, so each call reads only what came since the last one for that path."""
+        read = self._read_up_to.get(path)
+        if read is None:
+            read = bisect.bisect_left(self.records, since, key=_arrival)
+        elif read < 0:  # found before
+            return True
+        records, end = self.records, len(self.records)
+        found = any(records[k].path == path for k in range(read, end))
+        self._read_up_to[path] = -1 if found else end
+        return found
 
     def last_id(self):
         return max((r.id for r in self.records), default=0)
@@ -68,7 +83,7 @@ class Observer:
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
-            self.proc.wait(20)
+            self.proc.wait(STOP_BOUND)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()

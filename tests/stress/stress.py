@@ -12,6 +12,7 @@ import sys
 sys.dont_write_bytecode = True  # it runs from the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import saved_run  # noqa: E402
 from observers import FseventsWatch, IdStream  # noqa: E402
 from stress_run import StressRun  # noqa: E402
 from workloads import WORKLOADS  # noqa: E402
@@ -52,6 +53,9 @@ def run_workload(args, name):
     try:
         WORKLOADS[name](run, args.seconds)
         run.finish()
+        if args.save_log:
+            os.makedirs(args.save_log, exist_ok=True)
+            saved_run.save(os.path.join(args.save_log, f"{name}-{args.backend}.jsonl"), run, args.backend)
         verdicts = run.verdicts()
     finally:
         run.stop()
@@ -94,6 +98,7 @@ def main():
     parser.add_argument("--own-filesystem", action="store_true",
                         help="work on a tmpfs of the run's own: over fanotify, no other process's changes on the "
                         "file system then reach the watcher")
+    parser.add_argument("--save-log", help="a folder to keep each run's log in, to judge again with saved_run.py")
     args = parser.parse_args()
     if "mounts" in args.workloads or args.own_filesystem:
         in_own_mount_namespace()

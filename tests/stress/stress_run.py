@@ -11,7 +11,8 @@ from observers import FseventsWatch, IdStream, now
 from writer_log import WriterLog
 
 LATENCY = 0.05
-QUIET_NS = 500_000_000  # beyond the latency and the 100 ms a rename's first half waits for its second
+# Beyond the latency and the 100 ms a rename's first half waits for its second.
+GRACE = 0.5
 
 
 def wait_for(condition, bound):
@@ -82,10 +83,13 @@ class StressRun:
         self.observers = []
 
     def finish(self):
-        """A last probe, a quiet time, then every watcher stopped."""
+        """A probe, then another once a rename's grace has passed since every watcher reported the
+        first, then every watcher stopped. Whatever a watcher held back when the first probe came
+        was due before the second came, so its record is out by then, however slow the machine:
+        a time without records would end the run early for a watcher that the machine stalled."""
         self.probe()
-        quiet = lambda: all(not o.records or now() - o.records[-1].t > QUIET_NS for o in self.observers)
-        wait_for(quiet, 30)
+        time.sleep(GRACE)
+        self.probe()
         self.stop()
 
     def verdicts(self):

@@ -21,15 +21,11 @@ void unmountPrivateFileSystem() {
   rmdir(privateFileSystem.c_str());
 }
 
-// Where a test's folders are made. Over fanotify a mark sees every change on its file system, and
-// the changes of tests running beside this one on a shared disk bring timing of their own: a
-// process that may mount makes its folders on a tmpfs of its own (one for the process, so that
-// its folders can be moved into each other).
-std::filesystem::path folderOfTempDirs() {
+// A tmpfs of the process's own, mounted at first use (one for the process, so that its folders can
+// be moved into each other); the shared folder where this process may not mount.
+std::filesystem::path ownFileSystem() {
   static const std::filesystem::path folder = [] {
     const std::filesystem::path shared = std::filesystem::temp_directory_path();
-    const char *backend = std::getenv("FSEVENTS_BACKEND");
-    if (backend == nullptr || std::string(backend) != "fanotify") return shared;
     std::string pattern = (shared / "fsevents-fs-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return shared;
     if (mount("tmpfs", pattern.c_str(), "tmpfs", 0, "size=512m,mode=0700") != 0) {
@@ -44,10 +40,20 @@ std::filesystem::path folderOfTempDirs() {
   return folder;
 }
 
+// Where a test's folders are made. Over fanotify a mark sees every change on its file system, and
+// the changes of tests running beside this one on a shared disk bring timing of their own: a
+// process that may mount makes its folders on a file system of its own.
+std::filesystem::path folderOfTempDirs(TempDir::Where where) {
+  const char *backend = std::getenv("FSEVENTS_BACKEND");
+  const bool overFanotify = backend != nullptr && std::string(backend) == "fanotify";
+  if (where == TempDir::Where::kOwnFileSystem || overFanotify) return ownFileSystem();
+  return std::filesystem::temp_directory_path();
+}
+
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (folderOfTempDirs() / "fsevents-test-XXXXXX").string();
+TempDir::TempDir(Where where) {
+  std::string pattern = (folderOfTempDirs(where) / "fsevents-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = std::filesystem::canonical(pattern);
 }
@@ -70,6 +76,16 @@ std::filesystem::path TempDir::write(const std::string &relative, const std::str
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
   return file;
+}
+
+void TempDir::lay(const std::vector<const char *> &items) const {
+  for (const char *item : items) {
+    const std::string name = item;
+    if (name.back() == '/')
+      std::filesystem::create_directories(path_ / name);
+    else
+      write(name);
+  }
 }
 
 }  // namespace testing_support

@@ -4,12 +4,19 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  enum class Where {
+    kUsual,
+    // On a file system of the process's own, whatever the back end: a flood of changes made
+    // there costs nothing to the processes whose fanotify marks see the shared disk.
+    kOwnFileSystem,
+  };
+  explicit TempDir(Where where = Where::kUsual);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -20,6 +27,8 @@ class TempDir {
 
   // Writes (or overwrites) a file below the folder, making the folders above it.
   std::filesystem::path write(const std::string &relative, const std::string &contents = "x") const;
+  // Makes each item below the folder: a folder where its name ends in '/', else a file.
+  void lay(const std::vector<const char *> &items) const;
 
  private:
   std::filesystem::path path_;

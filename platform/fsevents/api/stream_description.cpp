@@ -1,6 +1,7 @@
 #include "stream_description.h"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "cf_text.h"
@@ -55,6 +56,8 @@ std::string describe(const Stream &stream) {
   text << "   runLoop = " << pointer(places.empty() ? nullptr : places.front().loop) << "\n";
   text << "   runLoopMode = " << (places.empty() ? std::string("(null)") : bytesOf(places.front().mode).value_or("?"))
        << "\n";
+  if (std::optional<QueuePlace> queue = stream.queuePlace())
+    text << "   dispatchQueue = " << pointer(queue->queue) << " ('" << queue->label << "')\n";
   if (setup.relativeToDevice) text << "   device = " << static_cast<long long>(setup.device) << "\n";
   text << "   backend = " << backendsText(stream.backends()) << "\n";
   return text.str();

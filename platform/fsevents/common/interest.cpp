@@ -12,7 +12,7 @@ void Interest::remove(const WatchedRoot &root) {
   if (found != roots_.end()) roots_.erase(found);
 }
 
-bool Interest::covers(const std::string &path) const {
+bool Interest::isAtOrUnderRoot(const std::string &path) const {
   return std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot &r) { return isAtOrUnder(path, r.path); });
 }
 

@@ -34,8 +34,8 @@ class Interest {
 
   const std::vector<WatchedRoot> &roots() const { return roots_; }
   bool empty() const { return roots_.empty(); }
-  // At or under some root: a change here may be reported.
-  bool covers(const std::string &path) const;
+  // At or under some root, exclusions aside: a change here may be reported to some stream.
+  bool isAtOrUnderRoot(const std::string &path) const;
   // A folder whose contents are watched: under a root, not pruned by that root's exclusions and,
   // when its device is known, on the root's device if the root has one.
   bool inTree(const std::string &folder, std::optional<dev_t> device = std::nullopt) const;

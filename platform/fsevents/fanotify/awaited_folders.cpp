@@ -60,7 +60,7 @@ void AwaitedFolders::seen(const std::string &key, const std::optional<std::strin
   if (found == awaited_.end()) return;
   heldBytes_ -= found->second.held.size();
   awaited_.erase(found);
-  if (parent && state_.interest.covers(*parent)) state_.flag(*parent);
+  if (parent && state_.interest.isAtOrUnderRoot(*parent)) state_.flag(*parent);
 }
 
 // Nothing happened to it between its events and its removal but what the events between say (a
@@ -71,7 +71,7 @@ std::string AwaitedFolders::removed(const std::string &key, const std::string pa
   Awaited awaited = std::move(found->second);
   heldBytes_ -= awaited.held.size();
   awaited_.erase(found);
-  if (!state_.interest.covers(parent)) return {};
+  if (!state_.interest.isAtOrUnderRoot(parent)) return {};
   const std::string path = state_.made(parent, name);
   const MarkedFileSystem *fileSystem = state_.fileSystems.find(awaited.fsid);
   std::optional<KnownFolder> facts = fileSystem ? state_.factsOf(path, fileSystem->device) : std::nullopt;
@@ -106,7 +106,7 @@ void AwaitedFolders::after(size_t read, uint64_t round) {
 
 void AwaitedFolders::flagNear(const Awaited &awaited) {
   if (awaited.lastPath.empty()) return marks_.flagRootsOn(awaited.fsid);
-  if (state_.interest.covers(parentOf(awaited.lastPath))) state_.flag(parentOf(awaited.lastPath));
+  if (state_.interest.isAtOrUnderRoot(parentOf(awaited.lastPath))) state_.flag(parentOf(awaited.lastPath));
 }
 
 void AwaitedFolders::clear() {

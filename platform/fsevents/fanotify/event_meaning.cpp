@@ -226,7 +226,7 @@ void EventMeaning::movedAcrossUnplaced(const FanotifyEvent &event, const NamedFo
   if (awaited_.has(itemKey)) {
     // Gone before it was named, and moved before it went: its events were in either place.
     if (oldPath) awaited_.seen(itemKey, parentOf(*oldPath));
-    if (newPath && state_.interest.covers(parentOf(*newPath))) state_.flag(parentOf(*newPath));
+    if (newPath && state_.interest.isAtOrUnderRoot(parentOf(*newPath))) state_.flag(parentOf(*newPath));
     awaited_.erase(itemKey);
   }
   if (from.unplaced() || to.unplaced()) {
@@ -292,7 +292,7 @@ void EventMeaning::noteMove(const FanotifyEvent &event, MarkedFileSystem &fileSy
   }
   moved.lastPath = to;
   for (const std::optional<std::string> &side : {from, to})
-    if (side && state_.interest.covers(parentOf(*side))) moved.folders.push_back(parentOf(*side));
+    if (side && state_.interest.isAtOrUnderRoot(parentOf(*side))) moved.folders.push_back(parentOf(*side));
 }
 
 // The kernel merges a rename into an identical one still unread, so an item renamed away and
@@ -323,7 +323,7 @@ bool EventMeaning::stillThere(const std::string &key, Moved &moved) {
   // Named again where it is, when next met.
   if (known.path) state_.folders.forgetAtOrUnder(std::string(*known.path));
   state_.folders.forget(key);
-  if (state_.interest.covers(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
+  if (state_.interest.isAtOrUnderRoot(parentOf(now.path))) moved.folders.push_back(parentOf(now.path));
   return false;
 }
 
@@ -425,13 +425,13 @@ void EventMeaning::remember(const std::string &itemKey, FSEventStreamEventFlags 
 
 void EventMeaning::emit(const std::string &path, FSEventStreamEventFlags how, const Item &item, int32_t pid,
                         bool ownPlace) {
-  if (!state_.interest.covers(path)) return;
+  if (!state_.interest.isAtOrUnderRoot(path)) return;
   if (state_.merged.anyDoubtful()) {
     // In a folder whose path may be wrong: the folder above it, known for sure, is to be scanned.
     const std::optional<std::string> doubt = naming_.doubtAbove(ownPlace ? parentOf(path) : path);
     if (doubt) {
       const std::string sure = parentOf(*doubt);
-      if (state_.interest.covers(sure))
+      if (state_.interest.isAtOrUnderRoot(sure))
         state_.flag(sure);
       else
         for (const WatchedRoot &root : state_.interest.roots())

@@ -11,7 +11,7 @@ std::optional<KnownFolder> FanotifyState::factsOf(const std::string &path, dev_t
   KnownFolder folder;
   folder.device = device;
   folder.inTree = interest.inTree(path, device);
-  folder.covered = interest.covers(path);
+  folder.covered = interest.isAtOrUnderRoot(path);
   if (interest.isAboveRoot(path))
     for (const std::string &step : interest.stepsTowardRoots(path))
       folder.steps.push_back(step.substr(step.rfind('/') + 1));

@@ -163,7 +163,7 @@ void HandleNaming::settle(const Settlement &settlement) {
   if (settlement.pastUnknown) {
     // Where it was is not known. Outside every root where it is told to be, it is flagged by its
     // parent there, which no root covers; else the roots on its file system are to be scanned.
-    const bool outside = !state_.interest.covers(place.path) && !state_.interest.isAboveRoot(place.path);
+    const bool outside = !state_.interest.isAtOrUnderRoot(place.path) && !state_.interest.isAboveRoot(place.path);
     unplaced_[key] = FolderPlace{FolderPlace::kUnplaced, outside ? place.path : std::string(), 0};
     return;
   }

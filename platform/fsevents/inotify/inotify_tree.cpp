@@ -234,7 +234,7 @@ void InotifyTree::noteSymlink(NodeId parent, const std::string &name, bool isSym
 // most frequent change costs one system call per run, not one per write).
 void InotifyTree::emitModified(NodeId parent, const std::string &name) {
   const std::string path = tree_.pathOf(parent, name);
-  if (!tree_.at(parent).inTree && !interest_.covers(path)) return;
+  if (!tree_.at(parent).inTree && !interest_.isAtOrUnderRoot(path)) return;
   FSEventStreamEventFlags how = kFSEventStreamEventFlagItemModified;
   if (path != lastWritten_) {
     const ItemStatus status = handles_.statIn(tree_, parent, name);
@@ -248,7 +248,7 @@ void InotifyTree::emitModified(NodeId parent, const std::string &name) {
 ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEventStreamEventFlags how, bool isDir) {
   const std::string path = tree_.pathOf(parent, name);
   // Everything in a folder inside a root is seen by some stream.
-  if (!tree_.at(parent).inTree && !interest_.covers(path)) return {};
+  if (!tree_.at(parent).inTree && !interest_.isAtOrUnderRoot(path)) return {};
   ItemStatus status = handles_.statIn(tree_, parent, name);
   report(path, how, status, isDir, tree_.at(parent).device);
   if (!(how & kFSEventStreamEventFlagItemRemoved)) sawFile(parent, name, status);
@@ -257,7 +257,7 @@ ItemStatus InotifyTree::emitPresent(NodeId parent, const std::string &name, FSEv
 
 void InotifyTree::emitItem(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
                            dev_t device) {
-  if (interest_.covers(path)) report(path, how, status, isDir, device);
+  if (interest_.isAtOrUnderRoot(path)) report(path, how, status, isDir, device);
 }
 
 void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, const ItemStatus &status, bool isDir,
@@ -271,7 +271,7 @@ void InotifyTree::report(const std::string &path, FSEventStreamEventFlags how, c
 
 void InotifyTree::emitGone(const std::string &path, FSEventStreamEventFlags how, FSEventStreamEventFlags type,
                            uint64_t inode, dev_t device) {
-  if (!interest_.covers(path)) return;
+  if (!interest_.isAtOrUnderRoot(path)) return;
   sink_.changed({path, how | type, inode, device});
 }
 

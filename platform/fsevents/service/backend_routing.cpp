@@ -105,7 +105,7 @@ void BackendRouting::offerChange(Stream &stream, Backend from, const Change &cha
 void BackendRouting::mustRescan(Backend from, const std::string &folder) {
   recordings_.recordFault(folder, kFSEventStreamEventFlagMustScanSubDirs);
   for (Stream *stream : streams_)
-    if (stream->scope().covers(folder) && stream->scope().servedBy(folder, from))
+    if (stream->scope().sees(folder) && stream->scope().servedBy(folder, from))
       replays_.offer(*stream,
                      {stream->scope().folderPath(folder), kFSEventStreamEventFlagMustScanSubDirs, nextEventId(), 0},
                      false);

@@ -41,13 +41,13 @@ void Mounts::changed() {
     if (tree_.interest().inTree(point) || tree_.interest().isAboveRoot(point)) tree_.remount(point);
   const Interest &marked = fanotify_.interest();
   if (std::any_of(changedPoints.begin(), changedPoints.end(),
-                  [&](const std::string &point) { return marked.covers(point) || marked.leadsToRoot(point); }))
+                  [&](const std::string &point) { return marked.isAtOrUnderRoot(point) || marked.leadsToRoot(point); }))
     fanotify_.mountsChanged();
 }
 
 void Mounts::tell(const std::string &point, FSEventStreamEventFlags flag) {
   for (Stream *stream : streams_)
-    if (stream->scope().covers(point))
+    if (stream->scope().sees(point))
       replays_.offer(*stream, {stream->scope().folderPath(point), flag, nextEventId(), 0}, false);
 }
 

@@ -59,7 +59,7 @@ void Replays::replayHistory(Stream &stream, FSEventStreamEventId present) {
   const FSEventStreamEventId after = stream.setup().sinceWhen;
   const ServiceClock::time_point now = loop_.now();
   for (const JournalEntry &entry :
-       Journal::instance().since(after, [&](const std::string &path) { return scope.covers(path); })) {
+       Journal::instance().since(after, [&](const std::string &path) { return scope.sees(path); })) {
     std::optional<std::string> path = entry.flags & kFSEventStreamEventFlagMustScanSubDirs
                                           ? std::optional<std::string>(scope.folderPath(entry.path))
                                           : scope.changePath(entry.path);
@@ -110,7 +110,7 @@ void Replays::planned(uint64_t token, ReplayPlan page) {
     replays_.erase(found);
     return;
   }
-  stream.releaseNow(now);
+  stream.handOverNow();
   if (!replay.delivering) replay.start->answer.give(true);
   replay.delivering = true;
   replay.waiting = std::move(page.rest);
@@ -132,7 +132,7 @@ void Replays::endReplay(Replay &replay, FSEventStreamEventId upTo) {
       stream.offer({scope.folderPath(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped,
                     nextEventId(), 0},
                    now);
-  stream.releaseNow(now);
+  stream.handOverNow();
   if (!replay.delivering) replay.start->answer.give(true);
 }
 

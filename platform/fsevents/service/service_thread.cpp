@@ -111,7 +111,7 @@ void ServiceThread::run() {
       command = finishIfDone(*command) ? inProgress_.erase(command) : command + 1;
     now_ = Clock::now();
     tree_.tick(now_);
-    releaseDue();
+    handOverDue();
     recordings_.beat();
     if (store_) store_->handOver();
   }
@@ -207,7 +207,7 @@ bool ServiceThread::finishIfDone(CommandWork &work) {
       break;
     case Command::kFlush:
       if (tree_.reportedThrough() < work.reportMark) return false;
-      if (attached(*command.stream)) command.stream->releaseNow(now_);
+      if (attached(*command.stream)) command.stream->handOverNow();
       command.answer.give(true);
       break;
     case Command::kExclude:
@@ -362,8 +362,8 @@ bool ServiceThread::resolveScope(Stream &stream) {
   return true;
 }
 
-void ServiceThread::releaseDue() {
-  for (Stream *stream : streams_) stream->releaseDue(now_);
+void ServiceThread::handOverDue() {
+  for (Stream *stream : streams_) stream->handOverIfDue(now_);
 }
 
 std::optional<ServiceThread::Clock::time_point> ServiceThread::nextDeadline() const {

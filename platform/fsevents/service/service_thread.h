@@ -89,7 +89,7 @@ class ServiceThread final : public ServiceLoop {
   // False: some root could not be watched for want of watches, and the start fails.
   bool checkRefusals(Stream &stream);
   void finishExclude(CommandWork &work);
-  void releaseDue();
+  void handOverDue();
   std::optional<Clock::time_point> nextDeadline() const;
   // The root is watched no more (for what it was recorded, once its snapshot is written).
   void unwatch(const WatchedRoot &root, Backend backend);

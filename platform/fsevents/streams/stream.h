@@ -41,6 +41,12 @@ struct RunLoopPlace {
   CFStringRef mode;
 };
 
+// The dispatch queue a stream is on, as a description names it.
+struct QueuePlace {
+  const void *queue;
+  std::string label;
+};
+
 class FSEVENTS_TESTABLE Stream {
  public:
   // Takes the context's reference on its info; the stream has one public reference.
@@ -72,6 +78,7 @@ class FSEVENTS_TESTABLE Stream {
   std::vector<Backend> backends() const;
   void setBackends(std::vector<Backend> backends);
   std::vector<RunLoopPlace> places() const;
+  std::optional<QueuePlace> queuePlace() const;
 
   std::vector<std::string> givenExclusions() const;
   void setGivenExclusions(std::vector<std::string> paths);
@@ -98,8 +105,8 @@ class FSEVENTS_TESTABLE Stream {
   // When the pending batch is due, while started.
   std::optional<Clock::time_point> nextDue() const;
   // Hands the pending batch to the run loops when it is due, or at once.
-  void releaseDue(Clock::time_point now);
-  void releaseNow(Clock::time_point now);
+  void handOverIfDue(Clock::time_point now);
+  void handOverNow();
   // A start that failed: nothing of it is delivered.
   void discardPending();
 
@@ -127,8 +134,8 @@ class FSEVENTS_TESTABLE Stream {
   void collapseToDrop();
   // One MustScanSubDirs | UserDropped per root, into `into`.
   void dropRecords(Pending &into, FSEventStreamEventId id, Clock::time_point now);
-  // The pending batch joins those waiting for a run loop.
-  void handOver();
+  // The pending batch joins those waiting for a run loop, in batches of a callback's size.
+  void movePendingToReady();
   void signalLoops();
 
   const StreamSetup setup_;

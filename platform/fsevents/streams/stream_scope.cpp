@@ -6,7 +6,7 @@
 
 namespace fsevents {
 
-bool StreamScope::covers(const std::string &path) const {
+bool StreamScope::sees(const std::string &path) const {
   return std::any_of(roots.begin(), roots.end(), [&](const std::string &root) { return isAtOrUnder(path, root); }) &&
          std::none_of(exclusions.begin(), exclusions.end(),
                       [&](const std::string &excluded) { return isStrictlyUnder(path, excluded); });
@@ -19,7 +19,7 @@ bool StreamScope::servedBy(const std::string &path, Backend from) const {
 }
 
 std::optional<std::string> StreamScope::changePath(const std::string &path) const {
-  if (!covers(path)) return std::nullopt;
+  if (!sees(path)) return std::nullopt;
   if (fileEvents) return present(path);
   const bool isRoot = std::find(roots.begin(), roots.end(), path) != roots.end();
   return folderPath(isRoot ? path : parentOf(path));

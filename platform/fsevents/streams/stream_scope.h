@@ -21,7 +21,7 @@ struct StreamScope {
   bool fileEvents = false;
 
   // At or under a root and not inside an excluded folder (an excluded folder's own entry is).
-  bool covers(const std::string &path) const;
+  bool sees(const std::string &path) const;
   // What `from` reports at `path` is this stream's: the first root that holds the path is
   // watched by it (roots inside one another may be watched by both back ends).
   bool servedBy(const std::string &path, Backend from) const;

@@ -43,13 +43,7 @@ bool isStrictlyUnder(const std::string &path, const std::string &folder) {
 TEST_P(FolderMoves, LeaveNothingUnderAPathTheFolderNoLongerHas) {
   const Move &move = GetParam();
   TempDir dir, out;
-  for (const char *item : move.before) {
-    const std::string text = item;
-    if (text.back() == '/')
-      fs::create_directories(dir / text);
-    else
-      dir.write(text);
-  }
+  dir.lay(move.before);
   StreamRecorder recorder({dir.path()});
   ASSERT_TRUE(recorder.start());
   for (const char *file : move.met) {

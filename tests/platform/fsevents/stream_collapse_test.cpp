@@ -29,7 +29,7 @@ TEST(StreamCollapse, AHistoryDoneHeldForAStoppedClientStaysWithNothingBeforeItCa
   for (FSEventStreamEventId id = 100; id < 100 + 40000; ++id)
     stream.offer({dir / ("live" + std::to_string(id)), kFSEventStreamEventFlagItemCreated, id, 0}, now);
   stream.resume(now);
-  stream.releaseNow(now);
+  stream.handOverNow();
   ASSERT_TRUE(recorder.runUntil([&] { return recorder.has(dir.path(), kFSEventStreamEventFlagHistoryDone); }));
   ASSERT_TRUE(recorder.runUntil([&] { return recorder.events().size() >= 3; }));
   const std::vector<Seen> &events = recorder.events();
