@@ -1,6 +1,7 @@
 #include "scripted_kernel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,7 +18,14 @@ int ScriptedKernel::open() { return real().open(); }
 
 int ScriptedKernel::addWatch(const std::string &path, int fd, uint32_t mask) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!stallPath_.empty() && path == stallPath_) {
+      stallPath_.clear();
+      stalled_ = true;
+      stallChanged_.notify_all();
+      stallChanged_.wait_for(lock, std::chrono::minutes(1), [&] { return released_; });
+      stalled_ = false;
+    }
     auto refused = refused_.find(path);
     if (refused != refused_.end()) return -refused->second;
   }
@@ -48,6 +56,23 @@ void ScriptedKernel::close() { real().close(); }
 void ScriptedKernel::hold(bool held) {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = held;
+}
+
+void ScriptedKernel::stall(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stallPath_ = path;
+  released_ = false;
+}
+
+bool ScriptedKernel::waitUntilStalled() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return stallChanged_.wait_for(lock, std::chrono::minutes(1), [&] { return stalled_; });
+}
+
+void ScriptedKernel::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  stallChanged_.notify_all();
 }
 
 void ScriptedKernel::refuse(const std::string &path, int error) {

@@ -4,6 +4,7 @@
 #ifndef FSEVENTS_TESTS_SCRIPTED_KERNEL_H
 #define FSEVENTS_TESTS_SCRIPTED_KERNEL_H
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,6 +31,12 @@ class ScriptedKernel final : public fsevents::InotifyKernel {
   void refuse(const std::string &path, int error);
   // Watches of `path` succeed again.
   void allow(const std::string &path);
+  // The next watch of `path` waits in the watching thread (the service's) until release(), a
+  // minute at most: work that holds the service thread up while records keep coming.
+  void stall(const std::string &path);
+  // Waits (a minute at most) until a stalled watch is waiting; false if none came.
+  bool waitUntilStalled();
+  void release();
   // One read's worth of records (none: nothing); the reader sees them at its next drain, which a
   // flush asks for.
   void inject(const std::vector<fsevents::Record> &records);
@@ -44,6 +51,10 @@ class ScriptedKernel final : public fsevents::InotifyKernel {
   std::vector<std::pair<std::string, int>> given_;  // in the order the kernel gave them
   std::deque<std::string> injected_;
   bool held_ = false;
+  std::condition_variable stallChanged_;
+  std::string stallPath_;
+  bool stalled_ = false;
+  bool released_ = false;
 };
 
 }  // namespace testing_support

@@ -123,7 +123,8 @@ void FanotifyDrain::pullGroup() {
     if (n == -EINTR) continue;
     if (n <= 0) return;
     backlogBytes_ += static_cast<size_t>(n);
-    Chunk chunk{std::string(chunk_.get(), static_cast<size_t>(n)), horizonAfter(bytes_.size() + backlogBytes_), {}};
+    Chunk chunk{std::string(chunk_.get(), static_cast<size_t>(n)), 0, {}};
+    chunk.horizon = horizonOf(chunk_.get(), static_cast<size_t>(n), bytes_.size() + backlogBytes_);
     const ParsedEvents parsed = parseFanotifyEvents(chunk.bytes.data(), chunk.bytes.size());
     addMovedNames(parsed.events, 0, parsed.events.size(), chunk.moved);
     backlog_.push_back(std::move(chunk));
@@ -173,7 +174,7 @@ bool FanotifyDrain::readQueued() {
     if (n == -EINTR) continue;
     if (n <= 0) return false;
     bytes_.insert(bytes_.end(), chunk_.get(), chunk_.get() + n);
-    horizons_.push_back({bytes_.size(), horizonAfter(bytes_.size())});
+    horizons_.push_back({bytes_.size(), horizonOf(chunk_.get(), static_cast<size_t>(n), bytes_.size())});
     emptied = static_cast<size_t>(n) < kEmptiedQueue ? emptied + 1 : 0;
     if (emptied == kEmptyingReads) return false;
   }
@@ -266,7 +267,13 @@ void FanotifyDrain::endRound() {
   if (state_.symlinks.size() > kSymlinksKept) state_.symlinks.clear();
 }
 
-uint64_t FanotifyDrain::horizonAfter(size_t read) { return streamAt_ + read + state_.kernel.queued(); }
+// Only a folder's rename is placed against its horizon, and asking the kernel how much it holds
+// walks its whole queue under the lock its writers take: a read without one goes without. Asked
+// after the read, the horizon is at or past the true one, which only widens a rename's doubt.
+uint64_t FanotifyDrain::horizonOf(const char *read, size_t size, size_t readSoFar) {
+  const uint64_t at = streamAt_ + readSoFar;
+  return renamesAFolder(read, size) ? at + state_.kernel.queued() : at;
+}
 
 std::pair<uint64_t, uint64_t> FanotifyDrain::placeInStream(const FanotifyEvent &event) const {
   const size_t at = static_cast<size_t>(event.from->name.data() - bytes_.data());

@@ -70,7 +70,8 @@ class FanotifyDrain {
   void recover(FSEventStreamEventFlags dropFlag);
   // Folders are awaited and more is queued: another round may bring their removal.
   bool awaitsQueued();
-  uint64_t horizonAfter(size_t read);
+  // The horizon of `size` bytes just read, `readSoFar` bytes into the round.
+  uint64_t horizonOf(const char *read, size_t size, size_t readSoFar);
 
   FanotifyState &state_;
   FanotifyMarks &marks_;

@@ -123,6 +123,17 @@ ParsedEvents parseFanotifyEvents(const char *bytes, size_t size) {
   return parsed;
 }
 
+bool renamesAFolder(const char *bytes, size_t size) {
+  constexpr uint64_t kFolderRename = FAN_RENAME | FAN_ONDIR;
+  for (size_t offset = 0; size - offset >= FAN_EVENT_METADATA_LEN;) {
+    const auto metadata = readAt<fanotify_event_metadata>(bytes + offset);
+    if (metadata.event_len < FAN_EVENT_METADATA_LEN || metadata.event_len > size - offset) return false;
+    if ((metadata.mask & kFolderRename) == kFolderRename) return true;
+    offset += metadata.event_len;
+  }
+  return false;
+}
+
 void appendFanotifyEvent(std::string &bytes, const FanotifyEvent &event) {
   const size_t start = bytes.size();
   bytes.resize(start + FAN_EVENT_METADATA_LEN, '\0');

@@ -50,6 +50,8 @@ struct ParsedEvents {
 };
 
 FSEVENTS_TESTABLE ParsedEvents parseFanotifyEvents(const char *bytes, size_t size);
+// Whether the events laid out in `bytes` rename a folder; a cut or malformed tail is not read.
+bool renamesAFolder(const char *bytes, size_t size);
 // Lays `event` out as the kernel would (for tests and fuzz seeds).
 FSEVENTS_TESTABLE void appendFanotifyEvent(std::string &bytes, const FanotifyEvent &event);
 

@@ -199,8 +199,6 @@ void InotifyTree::tick(Clock::time_point now) {
 
 std::optional<InotifyTree::Clock::time_point> InotifyTree::deadline() const {
   std::optional<Clock::time_point> due = movesDue();
-  const std::optional<Clock::time_point> retry = retriesDue();
-  if (retry && (!due || *retry < *due)) due = retry;
   if (!starved_.empty() && nextRetry_ && (!due || *nextRetry_ < *due)) due = nextRetry_;
   return due;
 }

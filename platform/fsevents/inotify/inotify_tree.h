@@ -76,8 +76,7 @@ class FSEVENTS_TESTABLE InotifyTree {
   void tick(Clock::time_point now);
   std::optional<Clock::time_point> deadline() const;
 
-  // Listing work can go on now (a folder found elsewhere than the records say waits for
-  // deadline()).
+  // Listing work is waiting.
   bool busy() const;
   // Lists until `until` (at least one entry).
   void work(Clock::time_point until);
@@ -102,8 +101,6 @@ class FSEVENTS_TESTABLE InotifyTree {
     uint32_t serial;
     uint64_t mark;
     int attempts;
-    // Not where its path says when last tried: tried again by a drain that began after this.
-    Clock::time_point retryAt;
   };
 
   // A depth-first walk: a caller waits for `job`; one that reports tells of each item it finds as
@@ -113,8 +110,6 @@ class FSEVENTS_TESTABLE InotifyTree {
     bool report;
     std::vector<Frame> stack;
     std::deque<Start> starts;
-    // Folders found elsewhere than the records say, in the order they are due again.
-    std::deque<Start> retries;
     // The report mark of the folder the stack is listing.
     uint64_t listingMark = 0;
     // What this turn found, told at its end if its folder is still where the records say.
@@ -125,6 +120,9 @@ class FSEVENTS_TESTABLE InotifyTree {
       ItemStatus item;
     };
     std::vector<Found> found;
+    // Folders not where their path says, tried again once the records queued meanwhile are
+    // handled (drained()).
+    std::deque<Start> afterRecords;
   };
   struct Want {
     uint32_t mask;  // 0: no watch wanted
@@ -177,14 +175,11 @@ class FSEVENTS_TESTABLE InotifyTree {
   void queueListing(Walk &walk, NodeId node);
   void enter(Walk &walk, NodeId node, const std::string &path, int fd);
   void openStart(Walk &walk);
-  // Whether the walk has a folder to open now.
-  bool canStart(const Walk &walk) const;
-  // When the first folder waiting to be tried again is due.
-  std::optional<Clock::time_point> retriesDue() const;
   bool step(Walk &walk);
   void visitEntry(Walk &walk, size_t frameIndex, const std::string &name, unsigned char type);
   void visitFolder(Walk &walk, NodeId parent, int dirFd, const std::string &name, const std::string &path);
   void closeWalk(Walk &walk);
+  void retryAfterRecords();
   void tellFound(Walk &walk);
   // Whether the folder is where the records say; if not, it is queued to be listed again.
   bool inPlace(Walk &walk, NodeId node);
@@ -265,8 +260,6 @@ class FSEVENTS_TESTABLE InotifyTree {
   // In-tree folders the watch limit kept unwatched, retried while watches may have come free.
   std::vector<std::pair<NodeId, uint32_t>> starved_;
   std::optional<Clock::time_point> nextRetry_;
-  // When the last drain of the kernel's queue began.
-  Clock::time_point lastDrain_{};
   bool freedWatches_ = false;
   bool fileIdsWanted_ = false;
   bool warnedWatchLimit_ = false;

@@ -83,9 +83,9 @@ bool InotifyTree::isAtOrBelow(NodeId node, NodeId top) const {
 // A first half is given up only by a drain that began after the grace: this thread may have been
 // held up past it while the second half waited unread.
 void InotifyTree::drained(Clock::time_point now, bool flushing) {
-  lastDrain_ = now;
   handles_.clear();
   lastWritten_.clear();
+  retryAfterRecords();
   for (size_t i = 0; i < moves_.size();) {
     PendingMove &move = moves_[i];
     if (flushing || (move.drainedAt && now >= *move.drainedAt + kMoveGrace)) {

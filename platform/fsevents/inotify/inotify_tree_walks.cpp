@@ -22,15 +22,13 @@ constexpr size_t kMaxOpenFolders = 64;
 // Entries a walk reads before the next walk has its turn.
 constexpr int kEntriesPerTurn = 256;
 // A folder to list that is not where its path says (it moved, and the records saying so are on
-// their way) is tried again, this many times, each by a drain that began this long after: the
-// renaming thread may lose its processor between the rename and its records.
+// their way) is tried again after the next records, this many times.
 constexpr int kStartAttempts = 3;
-constexpr auto kStartRetry = std::chrono::milliseconds(100);
 
 }  // namespace
 
 InotifyTree::Walk &InotifyTree::newWalk(bool report) {
-  walks_.push_back(Walk{++nextJob_, report, {}, {}, {}, 0, {}});
+  walks_.push_back(Walk{++nextJob_, report, {}, {}, 0, {}, {}});
   return walks_.back();
 }
 
@@ -57,16 +55,17 @@ uint64_t InotifyTree::reportedThrough() const {
   for (const Walk &walk : walks_) {
     if (!walk.report) continue;
     if (!walk.stack.empty()) return walk.listingMark - 1;
-    if (!walk.starts.empty() && !walk.retries.empty())
-      return std::min(walk.starts.front().mark, walk.retries.front().mark) - 1;
-    if (!walk.starts.empty()) return walk.starts.front().mark - 1;
-    if (!walk.retries.empty()) return walk.retries.front().mark - 1;
+    if (!walk.starts.empty() || !walk.afterRecords.empty()) {
+      uint64_t first = walk.starts.empty() ? walk.afterRecords.front().mark : walk.starts.front().mark;
+      if (!walk.afterRecords.empty()) first = std::min(first, walk.afterRecords.front().mark);
+      return first - 1;
+    }
   }
   return reportQueued_;
 }
 
 void InotifyTree::queueListing(Walk &walk, NodeId node) {
-  walk.starts.push_back({node, tree_.at(node).serial, walk.report ? ++reportQueued_ : 0, 0, {}});
+  walk.starts.push_back({node, tree_.at(node).serial, walk.report ? ++reportQueued_ : 0, 0});
 }
 
 void InotifyTree::enter(Walk &walk, NodeId node, const std::string &path, int fd) {
@@ -85,14 +84,9 @@ void InotifyTree::enter(Walk &walk, NodeId node, const std::string &path, int fd
   walk.stack.push_back({node, tree_.at(node).serial, dir, path});
 }
 
-bool InotifyTree::canStart(const Walk &walk) const {
-  return !walk.starts.empty() || (!walk.retries.empty() && lastDrain_ >= walk.retries.front().retryAt);
-}
-
 void InotifyTree::openStart(Walk &walk) {
-  std::deque<Start> &from = walk.starts.empty() ? walk.retries : walk.starts;
-  Start start = from.front();
-  from.pop_front();
+  Start start = walk.starts.front();
+  walk.starts.pop_front();
   if (!tree_.alive(start.node, start.serial)) return;
   const Folder &folder = tree_.at(start.node);
   const std::string path = tree_.pathOf(start.node);
@@ -104,9 +98,9 @@ void InotifyTree::openStart(Walk &walk) {
     return;
   }
   if (fd >= 0) close(fd);
+  // The rename that moved it is queued already: the next drain tells where it is now.
   if (++start.attempts < kStartAttempts) {
-    start.retryAt = Clock::now() + kStartRetry;
-    walk.retries.push_back(start);
+    walk.afterRecords.push_back(start);
     return;
   }
   // Not where the records say it is: what it holds cannot be listed.
@@ -115,7 +109,7 @@ void InotifyTree::openStart(Walk &walk) {
 
 bool InotifyTree::step(Walk &walk) {
   if (walk.stack.empty()) {
-    if (!canStart(walk)) return false;
+    if (walk.starts.empty()) return false;
     openStart(walk);
     return true;
   }
@@ -185,41 +179,29 @@ void InotifyTree::visitFolder(Walk &walk, NodeId parent, int dirFd, const std::s
     close(fd);
 }
 
-// A walk with nothing left is busy too: the next work() ends it.
-bool InotifyTree::busy() const {
-  return std::any_of(walks_.begin(), walks_.end(), [this](const Walk &walk) {
-    return !walk.stack.empty() || canStart(walk) || walk.retries.empty();
-  });
-}
-
-std::optional<InotifyTree::Clock::time_point> InotifyTree::retriesDue() const {
-  std::optional<Clock::time_point> due;
-  for (const Walk &walk : walks_)
-    if (!walk.retries.empty() && (!due || walk.retries.front().retryAt < *due)) due = walk.retries.front().retryAt;
-  return due;
-}
+bool InotifyTree::busy() const { return !walks_.empty(); }
 
 void InotifyTree::work(Clock::time_point until) {
-  bool stepped = false;
+  // Walks that wait only for the next records have nothing to do before then.
+  bool listing = false;
   do {
-    stepped = false;
+    listing = false;
     for (auto walk = walks_.begin(); walk != walks_.end();) {
       // Records handled since the last turn may have moved the folders being listed.
       for (Frame &frame : walk->stack)
         if (tree_.alive(frame.node, frame.serial)) frame.path = tree_.pathOf(frame.node);
-      int steps = 0;
-      while (steps < kEntriesPerTurn && step(*walk)) ++steps;
-      stepped |= steps > 0;
+      bool more = true;
+      for (int i = 0; i < kEntriesPerTurn && more; ++i) more = step(*walk);
       tellFound(*walk);
-      if (steps == kEntriesPerTurn || !walk->starts.empty() || !walk->retries.empty()) {
+      listing |= more || !walk->starts.empty();
+      if (more || !walk->starts.empty() || !walk->afterRecords.empty()) {
         ++walk;
         continue;
       }
       closeWalk(*walk);
       walk = walks_.erase(walk);
     }
-    // Walks that only wait for folders due again later leave the thread to the records.
-  } while (stepped && !walks_.empty() && Clock::now() < until);
+  } while (listing && Clock::now() < until);
 }
 
 // A folder being listed may have moved on disk before the records that say so were read: what
@@ -242,9 +224,9 @@ bool InotifyTree::inPlace(Walk &walk, NodeId node) {
   const Folder &folder = tree_.at(node);
   const ItemStatus now = statItem(tree_.pathOf(node));
   if (now.exists && now.inode == folder.inode && now.device == folder.device) return true;
-  const auto same = [&](const Start &start) { return start.node == node && start.serial == folder.serial; };
-  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(), same) ||
-                      std::any_of(walk.retries.begin(), walk.retries.end(), same);
+  auto isThis = [&](const Start &start) { return start.node == node && start.serial == folder.serial; };
+  const bool queued = std::any_of(walk.starts.begin(), walk.starts.end(), isThis) ||
+                      std::any_of(walk.afterRecords.begin(), walk.afterRecords.end(), isThis);
   if (!queued) queueListing(walk, node);
   return false;
 }
@@ -253,7 +235,14 @@ void InotifyTree::closeWalk(Walk &walk) {
   for (Frame &frame : walk.stack) closedir(frame.dir);
   walk.stack.clear();
   walk.starts.clear();
-  walk.retries.clear();
+  walk.afterRecords.clear();
+}
+
+void InotifyTree::retryAfterRecords() {
+  for (Walk &walk : walks_) {
+    walk.starts.insert(walk.starts.end(), walk.afterRecords.begin(), walk.afterRecords.end());
+    walk.afterRecords.clear();
+  }
 }
 
 void InotifyTree::rebuild() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backend_sink.h"
-#include "rename_ids.h"
+#include "change_ids.h"
 #include "service_command.h"
 
 namespace fsevents {
@@ -51,7 +51,7 @@ class BackendRouting final : public BackendEvents {
   FanotifyBackend &fanotify_;
   EventStore *const store_;
   const pid_t pid_;
-  RenameIds changeIds_;
+  ChangeIds changeIds_;
 };
 
 }  // namespace fsevents

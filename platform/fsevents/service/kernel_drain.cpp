@@ -22,22 +22,32 @@ void ServiceThread::noteFanotifyEvents(size_t events) {
   if (fanotifyRoundEvents_ >= kFanotifyFlood) lastFanotifyFlood_ = now_;
 }
 
+// The tree takes a drain's end for its records having caught up with the disk (a listing is
+// trusted, a folder is watched by the name the records give it, a rename's first half is given
+// up), so the drain ends only once the kernel's queue is found dry after the last record taken.
 bool ServiceThread::drainInotify(bool flushing) {
-  bool found = pullInotify();
-  Record record;
-  for (size_t handled = 1; backlog_.next(record); ++handled) {
-    tree_.process(record);
-    if (handled % kRecordsBetweenPulls == 0) found |= pullInotify();
+  bool found = false;
+  for (;;) {
+    backlog_.pull();
+    if (!backlog_.waiting()) break;
+    found = true;
+    handleInotifyBacklog();
   }
   tree_.drained(now_, flushing);
   return found;
 }
 
-bool ServiceThread::pullInotify() {
-  const InotifyBacklog::Pulled pulled = backlog_.pull();
-  // Records let go of here are lost as surely as in the kernel.
-  if (pulled == InotifyBacklog::Pulled::kDropped) tree_.lose(kFSEventStreamEventFlagUserDropped);
-  return pulled != InotifyBacklog::Pulled::kNothing;
+void ServiceThread::handleInotifyBacklog() {
+  Record record;
+  size_t handled = 0;
+  for (InotifyBacklog::Taken taken; (taken = backlog_.take(record)) != InotifyBacklog::Taken::kNothing;) {
+    // Records let go of in the backlog are lost as surely as in the kernel.
+    if (taken == InotifyBacklog::Taken::kLoss)
+      tree_.lose(kFSEventStreamEventFlagUserDropped);
+    else
+      tree_.process(record);
+    if (++handled % kRecordsBetweenPulls == 0) backlog_.pull();
+  }
 }
 
 }  // namespace fsevents

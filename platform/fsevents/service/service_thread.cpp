@@ -58,6 +58,7 @@ ServiceThread::ServiceThread(InotifyKernel &kernel, FanotifyKernel *fanotifyKern
       fanotify_(fanotifySink_, fanotifyKernel),
       backlog_(kernel, kBacklogBytes) {
   if (kernelFd_ < 0 || wakeFd_ < 0) return;
+  reader_ = std::make_unique<InotifyReader>(backlog_, kernelFd_, [this] { wake(wakeFd_); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -70,6 +71,7 @@ ServiceThread::~ServiceThread() {
     wake(wakeFd_);
     thread_.join();
   }
+  reader_.reset();
   store_.reset();
   if (kernelFd_ >= 0) kernel_.close();
   if (wakeFd_ >= 0) close(wakeFd_);

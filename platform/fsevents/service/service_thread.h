@@ -25,6 +25,7 @@
 #include "fanotify_backend.h"
 #include "inotify_backlog.h"
 #include "inotify_kernel.h"
+#include "inotify_reader.h"
 #include "inotify_tree.h"
 #include "mounts.h"
 #include "recordings.h"
@@ -72,10 +73,11 @@ class ServiceThread final : public ServiceLoop {
 
   void run();
   void waitForWork();
-  // Kernel input, in kernel_drain.cpp.
+  // Kernel input, in kernel_drain.cpp. The drain handles the records waiting until the kernel's
+  // queue is found dry after the last of them.
   bool drainInotify(bool flushing);
+  void handleInotifyBacklog();
   void noteFanotifyEvents(size_t events);
-  bool pullInotify();
   void takeCommands();
   void begin(const std::shared_ptr<Command> &command);
   // False: the command is answered already, and waits for nothing.
@@ -121,6 +123,9 @@ class ServiceThread final : public ServiceLoop {
   InotifyTree tree_;
   FanotifyBackend fanotify_;
   InotifyBacklog backlog_;
+  // Shares only backlog_ with this thread; made with the thread, ended before the kernel's
+  // descriptor is closed.
+  std::unique_ptr<InotifyReader> reader_;
   Coverage &coverage_ = Coverage::instance();
   Clock::time_point now_;
   Clock::time_point lastRecords_{};

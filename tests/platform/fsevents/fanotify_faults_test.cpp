@@ -207,6 +207,30 @@ TEST_F(FanotifyTest, ARenameLostToTheKernelsMergingIsCaughtAndThePlaceMadeRight)
   }
 }
 
+// The same merge seen across two drains: the first rename is read while the second still waits
+// in the queue, so the second must be weighed against what was queued at the first one's read,
+// and the folder is then named where it really is, never where the events leave it.
+TEST_F(FanotifyTest, ARenameMergedAwayIsCaughtWhenItsTwoHalvesAreReadInDifferentDrains) {
+  const std::string one = root_ + "/one", two = root_ + "/two";
+  fs::create_directory(one);
+  watchRoot(root_);
+  kernel_.hold(true);
+  ASSERT_EQ(rename(one.c_str(), two.c_str()), 0);
+  ASSERT_EQ(rename(two.c_str(), one.c_str()), 0);
+  ASSERT_EQ(rename(one.c_str(), two.c_str()), 0);
+  const std::vector<std::string> queued = kernel_.takeQueued();
+  if (queued.size() != 2) GTEST_SKIP() << "the kernel kept " << queued.size() << " renames apart";
+  kernel_.inject(queued[0]);
+  kernel_.pause();
+  kernel_.inject(queued[1]);
+  kernel_.hold(false);
+  source_.drain();
+  source_.drain();
+  appendTo(two + "/after");
+  ASSERT_TRUE(waitFor(two + "/after", kCreated | kFile)) << sink_.describe();
+  EXPECT_FALSE(sink_.mentionsUnder(one + "/after")) << sink_.describe();
+}
+
 TEST_F(FanotifyTest, EventsInAFolderKnownToBeOutsideAreDroppedBeforeAPathIsMade) {
   const std::string in = root_ + "/in", out = root_ + "/out";
   fs::create_directories(in);

@@ -43,10 +43,12 @@ class QueuedKernel final : public InotifyKernel {
   std::deque<std::string> reads;
 };
 
+// The names taken, with "<lost>" where the backlog says records were let go.
 std::vector<std::string> takeAll(InotifyBacklog &backlog) {
   std::vector<std::string> names;
   Record record;
-  while (backlog.next(record)) names.push_back(record.name);
+  for (InotifyBacklog::Taken taken; (taken = backlog.take(record)) != InotifyBacklog::Taken::kNothing;)
+    names.push_back(taken == InotifyBacklog::Taken::kLoss ? "<lost>" : record.name);
   return names;
 }
 
@@ -59,16 +61,16 @@ TEST(InotifyBacklog, GivesTheRecordsOfEveryReadInTheKernelsOrder) {
   kernel.queue({"c"});
   EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kRecords);
   Record first;
-  ASSERT_TRUE(backlog.next(first));
+  ASSERT_EQ(backlog.take(first), InotifyBacklog::Taken::kRecord);
   EXPECT_EQ(first.name, "a");
   kernel.queue({"d"});
   EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kRecords);
   EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"b", "c", "d"}));
 }
 
-// Reads of 3,000 records each, some handled between pulls: what waits is moved to the front of
-// its buffer or into a larger one, many times over, and keeps its order.
-TEST(InotifyBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
+// Reads of 3,000 records each, some handled between pulls: what waits spans many chunks, taken
+// while others are added and their buffers used again, and keeps its order.
+TEST(InotifyBacklog, ABacklogOfManyReadsKeepsItsOrderAcrossChunks) {
   SKIP_UNLESS_OVER_INOTIFY("the backlog holds inotify's records");
   QueuedKernel kernel;
   InotifyBacklog backlog(kernel, 1 << 30);
@@ -82,7 +84,8 @@ TEST(InotifyBacklog, ABacklogOfManyReadsKeepsItsOrderAsItIsMovedAndGrown) {
     }
     backlog.pull();
     Record record;
-    for (int k = 0; k < 4000 && backlog.next(record); ++k) taken.push_back(record.name);
+    for (int k = 0; k < 4000 && backlog.take(record) == InotifyBacklog::Taken::kRecord; ++k)
+      taken.push_back(record.name);
   }
   for (const std::string &name : takeAll(backlog)) taken.push_back(name);
   ASSERT_EQ(taken.size(), static_cast<size_t>(queued));
@@ -99,8 +102,8 @@ TEST(InotifyBacklog, PastItsBoundLetsWhatWaitsGoAndSaysSo) {
   kernel.queue({"old2"});
   kernel.queue({"new"});
   EXPECT_EQ(backlog.pull(), InotifyBacklog::Pulled::kDropped);
-  // What came after the loss is kept.
-  EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"new"}));
+  // The loss stands where the records were; what came after it is kept.
+  EXPECT_EQ(takeAll(backlog), (std::vector<std::string>{"<lost>", "new"}));
 }
 
 }  // namespace

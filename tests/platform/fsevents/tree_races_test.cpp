@@ -58,22 +58,30 @@ class Paths final : public fsevents::WatchSink {
   std::vector<std::string> told;
 };
 
+// Turns of the service thread: the records queued, then the listings, until none is left.
 void handleQueued(fsevents::InotifyKernel &kernel, fsevents::InotifyTree &tree) {
   std::vector<char> buffer(64 * 1024);
-  for (ssize_t n; (n = kernel.read(buffer.data(), buffer.size())) > 0;)
-    for (const fsevents::Record &record : fsevents::parseRecords(buffer.data(), static_cast<size_t>(n))) tree.process(record);
-  tree.drained(fsevents::InotifyTree::Clock::now(), true);
-  while (tree.busy()) tree.work(fsevents::InotifyTree::Clock::now() + std::chrono::seconds(1));
+  do {
+    for (ssize_t n; (n = kernel.read(buffer.data(), buffer.size())) > 0;)
+      for (const fsevents::Record &record : fsevents::parseRecords(buffer.data(), static_cast<size_t>(n)))
+        tree.process(record);
+    tree.drained(fsevents::InotifyTree::Clock::now(), true);
+    if (tree.busy()) tree.work(fsevents::InotifyTree::Clock::now() + std::chrono::seconds(1));
+  } while (tree.busy());
 }
 
-// A chain moved in from beside the root, and its first level renamed as the listing watches it.
-TEST(TreeRaces, AFolderRenamedAsItIsWatchedIsWatchedWhereItIsAndWhatIsMadeBelowIsReported) {
-  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+// A chain m/l1/l2 moved in from beside the root (with a file at the bottom already when
+// `fileFirst`), and m/l1 renamed to m/l1x just before the tree watches `watched` (below the root);
+// `then` sees the tree once the records of the move are handled.
+void moveInRenaming(const std::string &watched, bool fileFirst,
+                    const std::function<void(RenamingKernel &, fsevents::InotifyTree &, const Paths &,
+                                             const std::string &root)> &then) {
   testing_support::TempDir dir;
   const std::string root = (dir / "root").string(), beside = (dir / "beside").string();
   fs::create_directories(root);
   fs::create_directories(beside + "/l1/l2");
-  RenamingKernel kernel(root + "/m/l1", [&] { fs::rename(root + "/m/l1", root + "/m/l1x"); });
+  if (fileFirst) std::ofstream{beside + "/l1/l2/made"};
+  RenamingKernel kernel(root + "/" + watched, [&] { fs::rename(root + "/m/l1", root + "/m/l1x"); });
   ASSERT_GE(kernel.open(), 0);
   Paths paths;
   {
@@ -82,13 +90,36 @@ TEST(TreeRaces, AFolderRenamedAsItIsWatchedIsWatchedWhereItIsAndWhatIsMadeBelowI
     handleQueued(kernel, tree);
     fs::rename(beside, root + "/m");
     handleQueued(kernel, tree);
-    const std::string made = root + "/m/l1x/l2/made";
-    std::ofstream{made};
-    const bool told = testing_support::waitFor([&] { return paths.has(made); }, [&] { handleQueued(kernel, tree); });
-    EXPECT_TRUE(told) << paths.describe();
-    EXPECT_FALSE(paths.has(root + "/m/l1/l2/made")) << paths.describe();
+    then(kernel, tree, paths, root);
   }
   kernel.close();
+}
+
+// The first level renamed as the listing watches it.
+TEST(TreeRaces, AFolderRenamedAsItIsWatchedIsWatchedWhereItIsAndWhatIsMadeBelowIsReported) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  moveInRenaming("m/l1", false,
+                 [](RenamingKernel &kernel, fsevents::InotifyTree &tree, const Paths &paths, const std::string &root) {
+                   const std::string made = root + "/m/l1x/l2/made";
+                   std::ofstream{made};
+                   const bool told =
+                       testing_support::waitFor([&] { return paths.has(made); }, [&] { handleQueued(kernel, tree); });
+                   EXPECT_TRUE(told) << paths.describe();
+                   EXPECT_FALSE(paths.has(root + "/m/l1/l2/made")) << paths.describe();
+                 });
+}
+
+// The file at the bottom made first, and the first level renamed as the listing watches the
+// bottom: no record will ever tell of the file, and the folder the listing found it in is no
+// longer where its path says. Listed again once the rename's records are handled, the file is
+// told where it is, not flagged under a path the folder has left.
+TEST(TreeRaces, AFileFoundInAFolderThatMovedOnIsToldWhereTheRecordsPutTheFolder) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  moveInRenaming("m/l1/l2", true,
+                 [](RenamingKernel &, fsevents::InotifyTree &, const Paths &paths, const std::string &root) {
+                   EXPECT_TRUE(paths.has(root + "/m/l1x/l2/made")) << paths.describe();
+                   EXPECT_FALSE(paths.has("MustScan " + root + "/m/l1/l2")) << paths.describe();
+                 });
 }
 
 }  // namespace

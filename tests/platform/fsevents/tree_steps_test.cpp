@@ -124,8 +124,13 @@ void make(const fs::path &root, const std::string &item) {
   }
 }
 
+// Listings to their end, in the service thread's turns: a folder not where its path says is tried
+// again after the next drain.
 void finish(InotifyTree &tree) {
-  while (tree.busy()) tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
+  while (tree.busy()) {
+    tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
+    if (tree.busy()) tree.drained(InotifyTree::Clock::now(), false);
+  }
 }
 
 // Makes the case's items, watches the root, makes its change and hands over its records.
@@ -278,8 +283,8 @@ TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
 
 // A moved-in folder renamed on disk while it is being listed, before the rename's records are
 // read: what the rest of the listing finds is never told under the old path (the files made
-// after the rename never were there); once the records are read and a while has passed (the
-// records of a rename can come late), the folder is listed under its new path, with no rescan.
+// after the rename never were there); once the records are read, the folder is listed under its
+// new path, with no rescan.
 TEST(TreeListings, AFolderRenamedWhileListedIsListedAgainUnderItsNewPath) {
   SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
   TempDir dir;
@@ -299,10 +304,11 @@ TEST(TreeListings, AFolderRenamedWhileListedIsListedAgainUnderItsNewPath) {
   tree.work(InotifyTree::Clock::now());
   fs::rename(root / "m", root / "m2");
   for (int i = 0; i < 100; ++i) make(root, "m2/new" + std::to_string(i));
-  finish(tree);
+  // The rest of the listing, then the next drain with the rename's records.
+  tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
   tree.process({rootWd, IN_MOVED_FROM | IN_ISDIR, 10, "m"});
   tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 10, "m2"});
-  tree.drained(InotifyTree::Clock::now() + std::chrono::seconds(1), true);
+  tree.drained(InotifyTree::Clock::now(), true);
   finish(tree);
   EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m"), 0);
   EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2"), 0);

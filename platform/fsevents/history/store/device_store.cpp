@@ -184,15 +184,16 @@ int64_t DeviceStore::latestMillisecond() {
 }
 
 void DeviceStore::insertRows(Statement &insert, const StoredEvent *const *rows, size_t count) {
-  int index = 0;
   for (size_t i = 0; i < count; ++i) {
     const StoredEvent &event = *rows[i];
-    insert.bind(++index, static_cast<int64_t>(event.id))
-        .bind(++index, event.time)
-        .bindUnchanged(++index, event.path)
-        .bind(++index, static_cast<int64_t>(event.flags))
-        .bind(++index, static_cast<int64_t>(event.inode))
-        .bind(++index, event.recorder);
+    // Six parameters a row, numbered from 1.
+    const int first = static_cast<int>(i) * 6;
+    insert.bind(first + 1, static_cast<int64_t>(event.id))
+        .bind(first + 2, event.time)
+        .bindUnchanged(first + 3, event.path)
+        .bind(first + 4, static_cast<int64_t>(event.flags))
+        .bind(first + 5, static_cast<int64_t>(event.inode))
+        .bind(first + 6, event.recorder);
   }
   insert.run();
 }

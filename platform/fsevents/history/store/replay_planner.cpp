@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "event_store_items.h"
+#include "rolled_snapshot.h"
 #include "store_location.h"
 #include "tree_snapshot.h"
 
@@ -48,6 +49,24 @@ std::vector<IdRange> coveredIds(DeviceStore &store, const std::string &root, con
     if (periodCovers(period, root, exclusions)) covered.push_back(period.ids);
   }
   return covered;
+}
+
+// The root's tree as the client was told of it up to `upTo`: the snapshot, brought forward
+// through what was recorded after it (a run that was killed leaves no snapshot of its end). Where
+// the store let some of those changes go, the snapshot alone.
+std::vector<TreeEntry> treeAsTold(DeviceStore &store, const std::string &root, const SnapshotRow &snapshot,
+                                  FSEventStreamEventId upTo, const std::vector<TreeEntry> &now) {
+  if (snapshot.tag < store.droppedThrough()) return store.snapshotEntries(snapshot.row, root);
+  RolledSnapshot rolled(store.snapshotEntries(snapshot.row, root));
+  SameChangeFilter duplicates;
+  for (IdRange ids{snapshot.tag, upTo}; ids.after < ids.upTo;) {
+    const std::vector<StoredEvent> page = store.eventsUnder(root, ids, kPageEvents);
+    for (const StoredEvent &event : page)
+      if (duplicates.keep(event)) rolled.apply(event);
+    if (page.size() < kPageEvents) break;
+    ids.after = page.back().id;
+  }
+  return std::move(rolled).settle(now);
 }
 
 }  // namespace
@@ -167,13 +186,14 @@ void EventStore::planPiece(const RootPiece &piece, const Volume &volume, const R
     rescans.push_back({piece.path, lost ? kDropped : kRescan, standIn, 0});
     return;
   }
-  const std::vector<TreeEntry> before = store.snapshotEntries(snapshot->row, *root);
+  const std::vector<TreeEntry> now = walkTree(piece.path, *root);
+  const std::vector<TreeEntry> before = treeAsTold(store, *root, *snapshot, firstGap, now);
   // Each difference an id of its own, one after the other (a rename's halves too, as live), as
   // far as the time nobody recorded has ids; beyond, the rest share its last.
   const FSEventStreamEventId lastStandIn =
       std::max(standIn, dropped ? std::min(store.droppedThrough(), upTo) : gaps.front().upTo);
   FSEventStreamEventId next = standIn;
-  for (const TreeChange &change : diffTrees(before, walkTree(piece.path, *root))) {
+  for (const TreeChange &change : diffTrees(before, now)) {
     std::string path = rebase(change.path, *root, piece.path);
     // The store's own files, where its folder is in the tree, are no news.
     if (excluded(change.path, exclusions) || isStoreFile(*folder_, path)) continue;

@@ -2,8 +2,8 @@
 // counter is shared with every process recording into the same store, so the first half takes
 // two ids at once and the next change takes the second, unless this process issued another id
 // meanwhile (which would then be delivered before a lower one).
-#ifndef FSEVENTS_STANDIN_RENAME_IDS_H
-#define FSEVENTS_STANDIN_RENAME_IDS_H
+#ifndef FSEVENTS_STANDIN_CHANGE_IDS_H
+#define FSEVENTS_STANDIN_CHANGE_IDS_H
 
 #include <CoreServices/FSEvents.h>
 
@@ -11,7 +11,7 @@
 
 namespace fsevents {
 
-class RenameIds {
+class ChangeIds {
  public:
   FSEventStreamEventId idFor(FSEventStreamEventFlags flags);
 

@@ -1,10 +1,10 @@
-#include "rename_ids.h"
+#include "change_ids.h"
 
 #include "event_ids.h"
 
 namespace fsevents {
 
-FSEventStreamEventId RenameIds::idFor(FSEventStreamEventFlags flags) {
+FSEventStreamEventId ChangeIds::idFor(FSEventStreamEventFlags flags) {
   std::optional<FSEventStreamEventId> spare = spare_;
   spare_.reset();
   if (spare && lastIdIssuedHere() == *spare) return *spare;
