@@ -8,19 +8,10 @@
 #include "paths.h"
 
 namespace fsevents {
-namespace {
-
-// The two halves of a rename are queued by one system call; a reader that drains between them
-// sees the second within microseconds, unless the renaming thread lost its processor between
-// them, which on a busy machine lasts tens of milliseconds (20 ms split pairs under a loaded
-// test run). Past this, the first half was a move out of the tree, reported this much later.
-constexpr auto kMoveGrace = std::chrono::milliseconds(100);
-
-}  // namespace
 
 void InotifyTree::process(const Record &record) {
   if (!(record.mask & (IN_MODIFY | IN_CREATE))) lastWritten_.clear();
-  if (move_ && !((record.mask & IN_MOVED_TO) && record.cookie == move_->cookie)) resolveMove();
+  settleFirstHalves(record);
   handle(record);
 }
 
@@ -49,16 +40,12 @@ void InotifyTree::handle(const Record &record) {
   if (!tree_.at(node).inTree && !interest_.leadsToRoot(tree_.pathOf(node, record.name))) return;
   const bool isDir = record.mask & IN_ISDIR;
   if (record.mask & IN_MOVED_FROM) {
-    move_ = PendingMove{node,          tree_.at(node).serial, record.name, isDir, isSymlinkIn(node, record.name),
-                        record.cookie, std::nullopt};
+    awaitSecondHalf(node, record.name, isDir, record.cookie);
   } else if (record.mask & IN_MOVED_TO) {
-    if (move_ && move_->cookie == record.cookie) {
-      PendingMove from = *move_;
-      move_.reset();
-      movedWithin(from, node, record.name, isDir);
-    } else {
+    if (std::optional<PendingMove> from = takeFirstHalf(record.cookie))
+      movedWithin(*from, node, record.name, isDir);
+    else
       appeared(node, record.name, isDir, kFSEventStreamEventFlagItemRenamed);
-    }
   } else if (record.mask & IN_CREATE) {
     appeared(node, record.name, isDir, kFSEventStreamEventFlagItemCreated);
   } else if (record.mask & IN_DELETE) {
@@ -120,39 +107,40 @@ void InotifyTree::vanished(NodeId parent, const std::string &name, bool isDir, b
   const FSEventStreamEventFlags type = isDir       ? kFSEventStreamEventFlagItemIsDir
                                        : isSymlink ? kFSEventStreamEventFlagItemIsSymlink
                                                    : kFSEventStreamEventFlagItemIsFile;
-  emitGone(path, how, type, node != kNoNode ? tree_.at(node).inode : 0,
+  emitGone(path, how, type, knownInode(parent, name, isDir),
            node != kNoNode ? tree_.at(node).device : tree_.at(parent).device);
   noteSymlink(parent, name, false);
   known_.gone(parent, tree_.at(parent).serial, name);
+  // Never watched: what was made in it while it was here is known to nobody.
+  if (isDir && wasUnwatched(parent, name)) sink_.mustRescan(tree_.pathOf(parent));
   // A folder moved out still exists elsewhere: its watches must go, or it would report there.
   if (node != kNoNode) removeNode(node);
 }
 
 void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir) {
-  if (!tree_.alive(from.parent, from.parentSerial)) {
+  if (!from.told && !tree_.alive(from.parent, from.parentSerial)) {
     appeared(toParent, toName, isDir, kFSEventStreamEventFlagItemRenamed);
     return;
   }
-  const std::string fromPath = tree_.pathOf(from.parent, from.name);
   const std::string toPath = tree_.pathOf(toParent, toName);
-  if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
-  if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   const ItemStatus now = handles_.statIn(tree_, toParent, toName);
-  const NodeId moving = isDir ? tree_.child(from.parent, from.name) : kNoNode;
+  const NodeId moving = isDir && !from.told ? tree_.child(from.parent, from.name) : kNoNode;
   const FSEventStreamEventFlags type = isDir            ? kFSEventStreamEventFlagItemIsDir
                                        : from.isSymlink ? kFSEventStreamEventFlagItemIsSymlink
                                                         : kFSEventStreamEventFlagItemIsFile;
-  // Both halves name the same item: the new half's inode is the old half's too.
-  const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : 0;
-  emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
-  known_.gone(from.parent, from.parentSerial, from.name);
+  // Both halves name the same item: the new half's inode is the old half's too, and an item gone
+  // from there already keeps the inode it had when last seen.
+  const uint64_t inode = now.exists ? now.inode : moving != kNoNode ? tree_.at(moving).inode : from.inode;
+  if (!from.told) tellFirstHalf(from, type, inode);
+  // Never watched there, and still in the tree: watched where it went, below.
+  if (isDir) wasUnwatched(from.parent, from.name);
+  if (interest_.leadsToRoot(toPath)) sink_.rootChanged(toPath);
   emitReplaced(toParent, toName, isDir, inode);
   // Moved on already (a folder above it renamed next): the new half keeps the item's id.
   if (now.exists)
     emitItem(toPath, kFSEventStreamEventFlagItemRenamed, now, isDir, tree_.at(toParent).device);
   else
     emitGone(toPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(toParent).device);
-  noteSymlink(from.parent, from.name, false);
   noteSymlink(toParent, toName, now.exists ? now.isSymlink : from.isSymlink);
   if (!isDir) {
     if (inode != 0) known_.place(toParent, tree_.at(toParent).serial, toName, inode);
@@ -169,6 +157,14 @@ void InotifyTree::movedWithin(const PendingMove &from, NodeId toParent, const st
   tree_.move(moving, toParent, toName);
   // The new place may want other watches: pruned by an exclusion, or now inside a root.
   remaskSubtree(moving, reportWalk());
+}
+
+void InotifyTree::tellFirstHalf(const PendingMove &from, FSEventStreamEventFlags type, uint64_t inode) {
+  const std::string fromPath = tree_.pathOf(from.parent, from.name);
+  if (interest_.leadsToRoot(fromPath)) sink_.rootChanged(fromPath);
+  emitGone(fromPath, kFSEventStreamEventFlagItemRenamed, type, inode, tree_.at(from.parent).device);
+  known_.gone(from.parent, from.parentSerial, from.name);
+  noteSymlink(from.parent, from.name, false);
 }
 
 // A folder the tree holds there, or a file seen there since watching began; the kernel's records
@@ -197,35 +193,22 @@ void InotifyTree::sawFile(NodeId parent, const std::string &name, const ItemStat
   if (status.exists && !status.isDir) known_.saw(parent, tree_.at(parent).serial, name, status.inode);
 }
 
-// A first half is given up only by a drain that began after the grace: this thread may have been
-// held up past it while the second half waited unread.
-void InotifyTree::drained(Clock::time_point now, bool flushing) {
-  handles_.clear();
-  lastWritten_.clear();
-  retryAfterRecords();
-  if (!move_) return;
-  if (flushing || (move_->drainedAt && now >= *move_->drainedAt + kMoveGrace))
-    resolveMove();
-  else if (!move_->drainedAt)
-    move_->drainedAt = now;
-}
-
 void InotifyTree::tick(Clock::time_point now) {
   if (!starved_.empty() && (freedWatches_ || (nextRetry_ && now >= *nextRetry_))) retryStarved(now);
 }
 
 std::optional<InotifyTree::Clock::time_point> InotifyTree::deadline() const {
-  std::optional<Clock::time_point> due;
-  if (move_ && move_->drainedAt) due = *move_->drainedAt + kMoveGrace;
+  std::optional<Clock::time_point> due = movesDue();
   if (!starved_.empty() && nextRetry_ && (!due || *nextRetry_ < *due)) due = nextRetry_;
   return due;
 }
 
-void InotifyTree::resolveMove() {
-  PendingMove move = *move_;
-  move_.reset();
-  if (tree_.alive(move.parent, move.parentSerial))
-    vanished(move.parent, move.name, move.isDir, move.isSymlink, kFSEventStreamEventFlagItemRenamed);
+uint64_t InotifyTree::knownInode(NodeId parent, const std::string &name, bool isDir) const {
+  if (isDir) {
+    const NodeId node = tree_.child(parent, name);
+    return node != kNoNode ? tree_.at(node).inode : 0;
+  }
+  return known_.find(parent, tree_.at(parent).serial, name).value_or(0);
 }
 
 bool InotifyTree::isSymlinkIn(NodeId parent, const std::string &name) const {

@@ -128,6 +128,7 @@ class FSEVENTS_TESTABLE InotifyTree {
     uint32_t mask;  // 0: no watch wanted
     bool inTree;
   };
+  // A first half waiting for its second.
   struct PendingMove {
     NodeId parent;
     uint32_t parentSerial;
@@ -135,6 +136,11 @@ class FSEVENTS_TESTABLE InotifyTree {
     bool isDir;
     bool isSymlink;
     uint32_t cookie;
+    // The item's, as last seen there (0 if never): once it has moved on, nothing else tells it.
+    uint64_t inode;
+    // A file's half told already, because other records came before its second half: the second
+    // half still pairs with it for the item's id.
+    bool told;
     std::optional<Clock::time_point> drainedAt;
   };
 
@@ -185,10 +191,35 @@ class FSEVENTS_TESTABLE InotifyTree {
   void appeared(NodeId parent, const std::string &name, bool isDir, FSEventStreamEventFlags how);
   void vanished(NodeId parent, const std::string &name, bool isDir, bool isSymlink, FSEventStreamEventFlags how);
   void movedWithin(const PendingMove &from, NodeId toParent, const std::string &toName, bool isDir);
+  void tellFirstHalf(const PendingMove &from, FSEventStreamEventFlags type, uint64_t inode);
   // The item that a rename of `arriving` (an inode, 0 if unknown) onto `name` put out of its place.
   void emitReplaced(NodeId parent, const std::string &name, bool isDir, uint64_t arriving);
   void sawFile(NodeId parent, const std::string &name, const ItemStatus &status);
-  void resolveMove();
+  // The inode of the item there as the tree knows it: a folder's node, a file seen there.
+  uint64_t knownInode(NodeId parent, const std::string &name, bool isDir) const;
+
+  // Rename halves (inotify_tree_renames.cpp).
+  void awaitSecondHalf(NodeId parent, const std::string &name, bool isDir, uint32_t cookie);
+  // The first half that `cookie` pairs with, taken off the waiting ones.
+  std::optional<PendingMove> takeFirstHalf(uint32_t cookie);
+  // Before `record` is handled: a file's first half that it does not pair with is told (the
+  // records keep their order); a folder's is given up only when the record concerns it (the
+  // folder itself, a folder above it or an item in it), since giving it up drops its watches.
+  void settleFirstHalves(const Record &record);
+  bool touches(const PendingMove &move, NodeId node, const std::string &name) const;
+  bool isAtOrBelow(NodeId node, NodeId top) const;
+  // Tells the waiting half at `index` as a move out, if it was not told, and forgets it.
+  void resolveMove(size_t index);
+  void resolveAllMoves();
+  // Whether a file a listing found is one whose first half waits (its folder was watched after
+  // the rename, so no second half comes); if so the pair is told.
+  bool arrivedByRename(NodeId folder, const std::string &name, const ItemStatus &item);
+  // A folder that records put there had gone before it could be watched.
+  void lostTrack(NodeId parent, const std::string &name);
+  // Whether the folder there was such a one; it is forgotten.
+  bool wasUnwatched(NodeId parent, const std::string &name);
+  // When the first of the waiting halves is to be given up.
+  std::optional<Clock::time_point> movesDue() const;
   bool isSymlinkIn(NodeId parent, const std::string &name) const;
   void noteSymlink(NodeId parent, const std::string &name, bool isSymlink);
   void emitModified(NodeId parent, const std::string &name);
@@ -210,7 +241,17 @@ class FSEVENTS_TESTABLE InotifyTree {
   Job nextJob_ = 0;
   Job silentJob_ = 0;
   uint64_t reportQueued_ = 0;
-  std::optional<PendingMove> move_;
+  // Oldest first. Another process's records can come between a rename's two halves.
+  std::vector<PendingMove> moves_;
+  // Folders that records put in a watched folder but that had gone from there before they could
+  // be watched, oldest first. The records still to come say where each went: moved within the
+  // tree, it is watched there; gone from the tree, what was made in it meanwhile went unseen.
+  struct Unwatched {
+    NodeId parent;
+    uint32_t serial;
+    std::string name;
+  };
+  std::vector<Unwatched> unwatched_;
   // A few thousand names: enough for the files a program works on between two of its renames.
   KnownFiles known_{4096};
   // The file of the records just handled if they were all its making and writes to it (see

@@ -214,7 +214,7 @@ void InotifyTree::tellFound(Walk &walk) {
     if (!tree_.alive(found.folder, found.serial)) continue;
     auto checked = there.find(found.folder);
     if (checked == there.end()) checked = there.emplace(found.folder, inPlace(walk, found.folder)).first;
-    if (checked->second)
+    if (checked->second && !arrivedByRename(found.folder, baseName(found.path), found.item))
       emitItem(found.path, kFSEventStreamEventFlagItemCreated, found.item, found.item.isDir, found.item.device);
   }
   walk.found.clear();
@@ -246,7 +246,8 @@ void InotifyTree::retryAfterRecords() {
 }
 
 void InotifyTree::rebuild() {
-  move_.reset();
+  moves_.clear();
+  unwatched_.clear();
   known_.clear();
   starved_.clear();
   nextRetry_.reset();

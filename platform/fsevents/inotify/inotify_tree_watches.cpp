@@ -313,10 +313,8 @@ void InotifyTree::watchAppeared(NodeId parent, const std::string &name, const st
   if (want.mask == 0) return;
   const NodeId node = watchPath(parent, name, path, want.inTree, nullptr);
   if (node == kNoNode) {
-    // Renamed away or removed before it could be watched: what was made in it meanwhile is
-    // known to nobody, so its folder is named for a rescan.
-    if (want.inTree && tree_.child(parent, name) == kNoNode && !statItem(path).exists)
-      sink_.mustRescan(tree_.pathOf(parent));
+    // Renamed or removed before it could be watched: the records to come say which.
+    if (want.inTree && tree_.child(parent, name) == kNoNode && !statItem(path).exists) lostTrack(parent, name);
     return;
   }
   if (tree_.at(node).inTree) {

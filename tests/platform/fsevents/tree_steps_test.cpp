@@ -217,13 +217,47 @@ INSTANTIATE_TEST_SUITE_P(
                fs::rename(r / "p/n", r.parent_path() / "away");
              },
              {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}},
-             {"Created,IsDir p/n", "MustScan p", "Renamed,IsDir p/n"}},
+             {"Created,IsDir p/n", "Renamed,IsDir p/n", "MustScan p"}},
+        // Made and renamed before its record was read, within the tree: watched where it went
+        // (and listed there), with nothing unknown.
+        Case{"AFolderRenamedWithinBeforeItCouldBeWatchedIsWatchedWhereItWent", {"p/"},
+             [](const fs::path &r) {
+               make(r, "p/n/f");
+               fs::rename(r / "p/n", r / "p/m");
+             },
+             {{"p", IN_CREATE | kDir, 0, "n"}, {"p", IN_MOVED_FROM | kDir, 6, "n"}, {"p", IN_MOVED_TO | kDir, 6, "m"}},
+             {"Created,IsDir p/n", "Renamed,IsDir p/n", "Renamed,IsDir p/m", "Created,IsFile p/m/f"}},
         // The folder's own records come first; its watch is gone with it, and nothing was missed.
         Case{"ARemovedWatchedFolderAsksForNoRescan", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{"d", IN_DELETE_SELF, 0, ""}, {"d", IN_IGNORED, 0, ""}, {".", IN_DELETE | kDir, 0, "d"}},
              {"Removed,IsDir d"}},
         Case{"ARemovedFolderIsForgottenWithItsRecords", {"d/"}, [](const fs::path &r) { fs::remove(r / "d"); },
              {{".", IN_DELETE | kDir, 0, "d"}, {"d", IN_CREATE, 0, "late"}}, {"Removed,IsDir d"}},
+        // Another process's record between a folder's halves: the folder keeps its watches and
+        // its place in the tree, and is not listed as new.
+        Case{"AFolderRenameWithAnotherRecordBetweenItsHalvesStaysOnePair", {"d/f", "q/"},
+             [](const fs::path &r) {
+               fs::rename(r / "d", r / "e");
+               make(r, "q/x");
+               make(r, "e/g");
+             },
+             {{".", IN_MOVED_FROM | kDir, 5, "d"}, {"q", IN_CREATE, 0, "x"}, {".", IN_MOVED_TO | kDir, 5, "e"},
+              {"d", IN_CREATE, 0, "g"}},
+             {"Created,IsFile q/x", "Renamed,IsDir d", "Renamed,IsDir e", "Created,IsFile e/g"}},
+        // A record from inside a folder whose first half waits: it was moved out before that.
+        Case{"ARecordInsideAFolderMovedOutEndsItsWait", {"d/", "q/"},
+             [](const fs::path &r) { fs::rename(r / "d", r.parent_path() / "away"); },
+             {{".", IN_MOVED_FROM | kDir, 5, "d"}, {"q", IN_CREATE, 0, "x"}, {"d", IN_CREATE, 0, "late"}},
+             {"Created,IsFile q/x", "Renamed,IsDir d"}},
+        // The folder above one whose first half waits is removed next: that half is told first.
+        Case{"AFolderAboveAWaitingFirstHalfRemovedTellsThatHalfFirst", {"p/d/"},
+             [](const fs::path &r) {
+               fs::rename(r / "p/d", r.parent_path() / "away");
+               fs::remove(r / "p");
+             },
+             {{"p", IN_MOVED_FROM | kDir, 5, "d"}, {"p", IN_DELETE_SELF, 0, ""}, {"p", IN_IGNORED, 0, ""},
+              {".", IN_DELETE | kDir, 0, "p"}},
+             {"Renamed,IsDir p/d", "Removed,IsDir p"}},
         Case{"AnOverflowIsALossAndTheTreeIsWatchedAgain", {"d/"}, nullptr, {{"-", IN_Q_OVERFLOW, 0, ""}}, {"Lost"}},
         Case{"RecordsOfAnUnknownWatchAreDropped", {}, nullptr, {{"?", IN_CREATE, 0, "ghost"}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
@@ -249,9 +283,9 @@ TEST(TreeRenames, ANewHalfReadAfterItsParentMovedKeepsTheFileId) {
 
 // A moved-in folder renamed on disk while it is being listed, before the rename's records are
 // read: what the rest of the listing finds is never told under the old path (the files made
-// after the rename never were there); it is told under the new one, or the folder is to be
-// scanned.
-TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHad) {
+// after the rename never were there); once the records are read, the folder is listed under its
+// new path, with no rescan.
+TEST(TreeListings, AFolderRenamedWhileListedIsListedAgainUnderItsNewPath) {
   SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
   TempDir dir;
   const fs::path root = dir / "root", outside = dir / "out/m";
@@ -270,20 +304,103 @@ TEST(TreeListings, AFolderRenamedWhileListedHasNothingToldUnderAPathItNoLongerHa
   tree.work(InotifyTree::Clock::now());
   fs::rename(root / "m", root / "m2");
   for (int i = 0; i < 100; ++i) make(root, "m2/new" + std::to_string(i));
-  finish(tree);
+  // The rest of the listing, then the next drain with the rename's records.
+  tree.work(InotifyTree::Clock::now() + std::chrono::seconds(1));
   tree.process({rootWd, IN_MOVED_FROM | IN_ISDIR, 10, "m"});
   tree.process({rootWd, IN_MOVED_TO | IN_ISDIR, 10, "m2"});
-  finish(tree);
   tree.drained(InotifyTree::Clock::now(), true);
   finish(tree);
-  const bool rescanned = std::count(reports.lines.begin(), reports.lines.end(), "MustScan m") +
-                             std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2") > 0;
+  EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m"), 0);
+  EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "MustScan m2"), 0);
   for (int i = 0; i < 100; ++i) {
     const std::string name = "new" + std::to_string(i);
     EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m/" + name), 0) << name;
-    EXPECT_TRUE(rescanned || std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name) == 1)
-        << name;
+    EXPECT_EQ(std::count(reports.lines.begin(), reports.lines.end(), "Created,IsFile m2/" + name), 1) << name;
   }
+}
+
+// A file seen since watching began, then renamed: both halves carry its file id, even where
+// another process's record comes between them or the file is gone before they are read.
+class SeenFileRenamed : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+    make(root, "p/");
+    make(root, "q/");
+    tree.addRoot({root.string(), {}, std::nullopt});
+    finish(tree);
+    make(root, "p/a");
+    struct stat status;
+    ASSERT_EQ(stat((root / "p/a").c_str(), &status), 0);
+    inode = status.st_ino;
+    tree.process({wd("p"), IN_CREATE, 0, "a"});
+    reports.lines.clear();
+    reports.inodes.clear();
+    fs::rename(root / "p/a", root / "p/b");
+  }
+  int wd(const std::string &folder) { return kernel.wdOf((root / folder).string()); }
+  uint64_t inodeOf(const std::string &line) const {
+    const auto at = std::find(reports.lines.begin(), reports.lines.end(), line);
+    return at == reports.lines.end() ? 0 : reports.inodes[static_cast<size_t>(at - reports.lines.begin())];
+  }
+
+  TempDir dir;
+  const fs::path root = dir / "root";
+  DescriptorKernel kernel;
+  Reports reports{root.string()};
+  InotifyTree tree{kernel, reports};
+  uint64_t inode = 0;
+};
+
+TEST_F(SeenFileRenamed, ARecordBetweenTheHalvesLeavesThemInOrderWithTheFileId) {
+  make(root, "q/x");
+  tree.process({wd("p"), IN_MOVED_FROM, 7, "a"});
+  tree.process({wd("q"), IN_CREATE, 0, "x"});
+  tree.process({wd("p"), IN_MOVED_TO, 7, "b"});
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines,
+            (std::vector<std::string>{"Renamed,IsFile p/a", "Created,IsFile q/x", "Renamed,IsFile p/b"}));
+  EXPECT_EQ(inodeOf("Renamed,IsFile p/a"), inode);
+  EXPECT_EQ(inodeOf("Renamed,IsFile p/b"), inode);
+}
+
+TEST_F(SeenFileRenamed, GoneBeforeItsHalvesAreReadBothStillCarryTheFileId) {
+  fs::remove(root / "p/b");
+  tree.process({wd("p"), IN_MOVED_FROM, 7, "a"});
+  tree.process({wd("p"), IN_MOVED_TO, 7, "b"});
+  tree.process({wd("p"), IN_DELETE, 0, "b"});
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines,
+            (std::vector<std::string>{"Renamed,IsFile p/a", "Renamed,IsFile p/b", "Removed,IsFile p/b"}));
+  EXPECT_EQ(reports.inodes, (std::vector<uint64_t>{inode, inode, inode}));
+}
+
+// A file seen, then renamed into a folder made a moment before, whose watch came after the
+// rename: no second half comes, and the listing of the new folder finds the file; it is told as
+// the rename's new half, with the file id, not as made there.
+TEST(TreeRenames, AFileRenamedIntoAFolderWatchedTooLateIsTheRenamesNewHalf) {
+  SKIP_UNLESS_OVER_INOTIFY("drives the inotify back end's tree itself");
+  TempDir dir;
+  const fs::path root = dir / "root";
+  make(root, "p/");
+  DescriptorKernel kernel;
+  Reports reports(root.string());
+  InotifyTree tree(kernel, reports);
+  tree.addRoot({root.string(), {}, std::nullopt});
+  finish(tree);
+  make(root, "p/a");
+  tree.process({kernel.wdOf((root / "p").string()), IN_CREATE, 0, "a"});
+  make(root, "q/");
+  fs::rename(root / "p/a", root / "q/b");
+  tree.process({kernel.wdOf(root.string()), IN_CREATE | IN_ISDIR, 0, "q"});
+  tree.process({kernel.wdOf((root / "p").string()), IN_MOVED_FROM, 7, "a"});
+  finish(tree);
+  tree.drained(InotifyTree::Clock::now(), true);
+  EXPECT_EQ(reports.lines, (std::vector<std::string>{"Created,IsFile p/a", "Created,IsDir q", "Renamed,IsFile p/a",
+                                                     "Renamed,IsFile q/b"}));
+  ASSERT_EQ(reports.inodes.size(), 4u);
+  EXPECT_NE(reports.inodes[2], 0u);
+  EXPECT_EQ(reports.inodes[3], reports.inodes[2]);
 }
 
 // A first half read alone: the thread that reads it may be held up past the grace while its

@@ -90,13 +90,6 @@ std::unique_ptr<StreamRecorder> watching(const std::string &root, WriterLog &log
   return recorder;
 }
 
-// A phantom's text (path, then its flags) of a rescan alone.
-bool isRescanText(const std::string &text) {
-  const size_t at = text.rfind(" flags ");
-  return at != std::string::npos && (std::stoul(text.substr(at + 7)) & kToScan) != 0 &&
-         (std::stoul(text.substr(at + 7)) & ~kToScan & ~kFSEventStreamEventFlagItemIsDir) == 0;
-}
-
 std::string describe(const std::vector<std::string> &paths) {
   std::string text;
   for (size_t i = 0; i < paths.size() && i < 5; ++i) text += "\n  " + paths[i];
@@ -106,11 +99,6 @@ std::string describe(const std::vector<std::string> &paths) {
 // A chain of folders whose levels are renamed at random while a file is made at the bottom at
 // every step and the one made twenty steps before is removed.
 TEST(TruePaths, ARenameStormAtEveryLevelOfAChainTellsOnlyPathsThatExisted) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // A known fault, not yet mended: at a sanitizer's pace a file made at the bottom after the storm
-  // is at times neither told nor flagged over inotify.
-  GTEST_SKIP() << "known fault at a sanitizer's pace: the file after the storm at times neither told nor flagged";
-#endif
   TempDir dir;
   const std::string root = dir.path().string();
   constexpr int kLevels = 12;
@@ -160,10 +148,6 @@ TEST(TruePaths, ARenameStormAtEveryLevelOfAChainTellsOnlyPathsThatExisted) {
   if (testing_support::overFanotify() && !found.empty())
     GTEST_SKIP() << "over fanotify, " << found.size() << " of " << recorder.events().size()
                  << " records name paths that never existed:" << describe(found);
-  // Over inotify, now and then under load, a rescan (never a change) is told under a mixture of the
-  // chain's names: a known fault, not yet mended.
-  if (!found.empty() && std::all_of(found.begin(), found.end(), isRescanText))
-    GTEST_SKIP() << found.size() << " rescans told under paths that never existed:" << describe(found);
   EXPECT_TRUE(found.empty()) << found.size() << " records of paths that never existed:" << describe(found);
 }
 
