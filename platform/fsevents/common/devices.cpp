@@ -115,4 +115,12 @@ dev_t deviceOf(const std::string &path) {
   return status.st_dev;
 }
 
+std::string nearestExistingFolder(const std::string &path, LinksToFolders links, struct stat &status) {
+  int (*const statOf)(const char *, struct stat *) = links == LinksToFolders::kFollowed ? ::stat : ::lstat;
+  std::string folder = path;
+  while (folder != "/" && (statOf(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
+  if (folder == "/") statOf("/", &status);
+  return folder;
+}
+
 }  // namespace fsevents

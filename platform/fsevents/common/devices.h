@@ -3,6 +3,7 @@
 #ifndef FSEVENTS_STANDIN_DEVICES_H
 #define FSEVENTS_STANDIN_DEVICES_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -33,6 +34,11 @@ std::optional<std::string> mountPointOf(dev_t device);
 std::vector<std::string> mountPoints();
 // The device of the path, or of its nearest existing folder above.
 dev_t deviceOf(const std::string &path);
+// Whether a symbolic link to a folder counts as that folder when looking for the nearest one.
+enum class LinksToFolders { kFollowed, kNotFolders };
+// `path` itself when it is a folder, else the nearest existing folder above it ("/" at worst),
+// with its status in `status`.
+std::string nearestExistingFolder(const std::string &path, LinksToFolders links, struct stat &status);
 
 }  // namespace fsevents
 

@@ -17,16 +17,12 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A path longer than the kernel takes in one piece is reached a folder at a time.
 int openFolderInSteps(const std::string &path) {
   int fd = open("/", kFolderFlags);
-  size_t start = 1;
-  while (fd >= 0 && start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    int next = openat(fd, path.substr(start, slash - start).c_str(), kFolderFlags);
+  for (PathSteps step(path); fd >= 0 && step.next();) {
+    int next = openat(fd, step.name().c_str(), kFolderFlags);
     const int error = errno;
     close(fd);
     if (next < 0) return -error;
     fd = next;
-    start = slash + 1;
   }
   return fd >= 0 ? fd : -errno;
 }

@@ -33,6 +33,13 @@ std::string rebase(const std::string &path, const std::string &from, const std::
   return join(to, path.substr(from == "/" ? 1 : from.size() + 1));
 }
 
+bool PathSteps::next() {
+  start_ = end_ + 1;
+  if (start_ >= path_.size()) return false;
+  end_ = std::min(path_.find('/', start_), path_.size());
+  return true;
+}
+
 bool hasComponentIn(const std::string &path, const std::vector<std::string_view> &names) {
   for (size_t at = 1; at < path.size();) {
     const size_t next = std::min(path.find('/', at), path.size());

@@ -18,6 +18,23 @@ std::string join(const std::string &folder, const std::string &name);
 std::string rebase(const std::string &path, const std::string &from, const std::string &to);
 // Whether one of the folders the path passes through (or its last name) has one of `names`.
 bool hasComponentIn(const std::string &path, const std::vector<std::string_view> &names);
+// The names of a canonical path from the top: for "/a/b", "a" (through "/a"), then "b" (through
+// "/a/b"); none for "/". The path must outlive it.
+class PathSteps {
+ public:
+  explicit PathSteps(const std::string &path) : path_(path) {}
+  // Moves to the next name: false once past the last.
+  bool next();
+  std::string name() const { return path_.substr(start_, end_ - start_); }
+  // The path through the current name.
+  std::string upTo() const { return path_.substr(0, end_); }
+
+ private:
+  const std::string &path_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
 // Absolute, symbolic links resolved as far as the path exists, the rest cleaned lexically.
 std::string canonicalPath(const std::string &path);
 // The absolute path with ".", ".." and repeated slashes folded, links left as they are.

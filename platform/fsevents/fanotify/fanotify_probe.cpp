@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "devices.h"
 #include "fanotify_kernel.h"
 #include "file_handles.h"
 #include "paths.h"
@@ -17,12 +18,10 @@ namespace {
 
 FanotifyFitness refused(std::string reason) { return {false, std::move(reason)}; }
 
-std::string nearestExistingFolder(const std::string &path) {
-  std::string folder = path;
+// A link is not a folder here: a device stream's root may be one, and its handle is the link's.
+std::string nearestFolder(const std::string &path) {
   struct stat status {};
-  // A link is not a folder here: a device stream's root may be one, and its handle is the link's.
-  while (folder != "/" && (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) folder = parentOf(folder);
-  return folder;
+  return nearestExistingFolder(path, LinksToFolders::kNotFolders, status);
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ std::string fanotifyMarkRefusal(int error, const std::string &folder) {
 
 // Some file systems give handles they cannot open again; the source needs both ways.
 std::optional<std::string> fanotifyHandleRefusal(const std::string &path) {
-  const std::string folder = nearestExistingFolder(path);
+  const std::string folder = nearestFolder(path);
   std::optional<PathHandle> handle = handleOfPath(folder);
   if (!handle) return "the file system of \"" + folder + "\" gives no file handles";
   const int mountFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -81,7 +80,7 @@ FanotifyFitness probeFanotify(const std::string &path) {
   std::unique_ptr<FanotifyKernel> kernel = makeFanotifyKernel();
   const int group = kernel->open();
   if (group < 0) return refused(fanotifyGroupRefusal(-group));
-  const std::string folder = nearestExistingFolder(path);
+  const std::string folder = nearestFolder(path);
   const int marked = kernel->markFileSystem(folder);
   if (marked != 0) return refused(fanotifyMarkRefusal(-marked, folder));
   kernel->unmarkFileSystem(folder);

@@ -16,15 +16,6 @@
 namespace fsevents {
 namespace {
 
-std::string nearestExisting(const std::string &path, struct stat &status) {
-  std::string existing = path;
-  while (stat(existing.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    if (existing == "/") break;
-    existing = parentOf(existing);
-  }
-  return existing;
-}
-
 // A folder of the file system on `device`, open for reading handles, or -1.
 int openOn(const std::string &folder, dev_t device) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,7 +36,7 @@ std::optional<std::string> pathOn(const MarkedFileSystem &fileSystem) {
 
 int MarkedFileSystems::addRoot(const std::string &root, Fsid &fsid) {
   struct stat status {};
-  const std::string existing = nearestExisting(root, status);
+  const std::string existing = nearestExistingFolder(root, LinksToFolders::kFollowed, status);
   struct statfs fileSystem {};
   if (statfs(existing.c_str(), &fileSystem) != 0) return -errno;
   std::memcpy(fsid.data(), &fileSystem.f_fsid, fsid.size());

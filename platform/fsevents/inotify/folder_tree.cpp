@@ -1,5 +1,7 @@
 #include "folder_tree.h"
 
+#include "paths.h"
+
 namespace fsevents {
 namespace {
 
@@ -44,13 +46,7 @@ std::string FolderTree::pathOf(NodeId id, const std::string &name) const {
 
 NodeId FolderTree::find(const std::string &path) const {
   NodeId at = root();
-  size_t start = 1;
-  while (at != kNoNode && start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    at = child(at, path.substr(start, slash - start));
-    start = slash + 1;
-  }
+  for (PathSteps step(path); at != kNoNode && step.next();) at = child(at, step.name());
   return at;
 }
 

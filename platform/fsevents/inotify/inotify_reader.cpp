@@ -1,7 +1,6 @@
 #include "inotify_reader.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,21 +17,15 @@ constexpr int kRestMs = 1;
 }  // namespace
 
 InotifyReader::InotifyReader(InotifyBacklog &backlog, int kernelFd, std::function<void()> arrived)
-    : backlog_(backlog),
-      kernelFd_(kernelFd),
-      stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      arrived_(std::move(arrived)) {
-  if (stopFd_ >= 0) thread_ = std::thread([this] { run(); });
+    : backlog_(backlog), kernelFd_(kernelFd), arrived_(std::move(arrived)) {
+  if (stop_.usable()) thread_ = std::thread([this] { run(); });
 }
 
 InotifyReader::~InotifyReader() {
   if (thread_.joinable()) {
-    uint64_t one = 1;
-    ssize_t ignored = write(stopFd_, &one, sizeof one);
-    (void)ignored;
+    stop_.wake();
     thread_.join();
   }
-  if (stopFd_ >= 0) close(stopFd_);
 }
 
 void InotifyReader::run() {
@@ -47,7 +40,7 @@ void InotifyReader::run() {
 }
 
 bool InotifyReader::wait(int milliseconds, bool kernelToo, bool &readable) {
-  pollfd fds[2] = {{stopFd_, POLLIN, 0}, {kernelToo ? kernelFd_ : -1, POLLIN, 0}};
+  pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {kernelToo ? kernelFd_ : -1, POLLIN, 0}};
   const int ready = poll(fds, 2, milliseconds);
   if (ready < 0 && errno != EINTR) return false;
   // A descriptor in error counts as readable: the rest keeps it from being polled in a busy loop.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "inotify_backlog.h"
+#include "wake_event.h"
 
 namespace fsevents {
 
@@ -30,7 +31,7 @@ class InotifyReader {
 
   InotifyBacklog &backlog_;
   const int kernelFd_;
-  const int stopFd_;
+  WakeEvent stop_;
   const std::function<void()> arrived_;
   std::thread thread_;
 };

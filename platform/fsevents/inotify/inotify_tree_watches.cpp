@@ -178,13 +178,9 @@ void InotifyTree::ensureChain(const std::string &root, Walk &walk) {
     else
       close(fd);
   }
-  size_t start = 1;
-  while (start < root.size()) {
-    size_t slash = root.find('/', start);
-    if (slash == std::string::npos) slash = root.size();
-    const std::string name = root.substr(start, slash - start);
-    const std::string path = root.substr(0, slash);
-    start = slash + 1;
+  for (PathSteps step(root); step.next();) {
+    const std::string name = step.name();
+    const std::string path = step.upTo();
     NodeId next = tree_.child(at, name);
     if (next != kNoNode) {
       const Folder &folder = tree_.at(next);
@@ -246,17 +242,14 @@ void InotifyTree::removeRoot(const WatchedRoot &root) {
 void InotifyTree::forgetUnneeded(const std::string &path) {
   // The folders known on the way to `path`, and its own subtree when it is known.
   std::vector<std::pair<NodeId, uint32_t>> chain{{tree_.root(), tree_.at(tree_.root()).serial}};
-  size_t start = 1;
-  while (start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    const NodeId next = tree_.child(chain.back().first, path.substr(start, slash - start));
-    if (next == kNoNode) break;
-    chain.emplace_back(next, tree_.at(next).serial);
-    start = slash + 1;
+  bool known = true;
+  for (PathSteps step(path); known && step.next();) {
+    const NodeId next = tree_.child(chain.back().first, step.name());
+    known = next != kNoNode;
+    if (known) chain.emplace_back(next, tree_.at(next).serial);
   }
   Walk &walk = silentWalk();
-  if (start >= path.size()) remaskSubtree(chain.back().first, walk);
+  if (known) remaskSubtree(chain.back().first, walk);
   for (auto up = chain.rbegin(); up != chain.rend(); ++up)
     if (tree_.alive(up->first, up->second)) remask(up->first, walk);
 }

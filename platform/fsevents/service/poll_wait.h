@@ -4,6 +4,7 @@
 #define FSEVENTS_STANDIN_POLL_WAIT_H
 
 #include "service_wait.h"
+#include "wake_event.h"
 
 namespace fsevents {
 
@@ -15,12 +16,12 @@ class PollWait final : public ServiceWait {
   PollWait &operator=(const PollWait &) = delete;
 
   // The wake-up could be made.
-  bool usable() const { return wakeFd_ >= 0; }
+  bool usable() const { return woken_.usable(); }
   bool wait(const Until &until) override;
   void wake() override;
 
  private:
-  const int wakeFd_;
+  WakeEvent woken_;
   const int mountsFd_;
 };
 
