@@ -87,21 +87,27 @@ def _blinking_writer(folder, seconds, queue):
     queue.put(log.ops)
 
 
+def _in_processes(run, seconds, writers):
+    """Runs each (target, args) in a process of its own, the target putting its log's operations
+    on the queue passed last, and adds them all to the run's log."""
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    processes = [context.Process(target=target, args=args + (queue,)) for target, args in writers]
+    for p in processes:
+        p.start()
+    for _ in processes:
+        run.log.ops.extend(queue.get(timeout=seconds + 120))
+    for p in processes:
+        p.join()
+
+
 def writers8(run, seconds):
     """Eight processes at once, each making files and removing them at once."""
     folders = [run.root + b"/w%d" % i for i in range(8)]
     for folder in folders:
         run.log.mkdir(folder)
     run.start()
-    context = multiprocessing.get_context("fork")
-    queue = context.Queue()
-    writers = [context.Process(target=_blinking_writer, args=(f, seconds, queue)) for f in folders]
-    for w in writers:
-        w.start()
-    for _ in writers:
-        run.log.ops.extend(queue.get(timeout=seconds + 120))
-    for w in writers:
-        w.join()
+    _in_processes(run, seconds, [(_blinking_writer, (f, seconds)) for f in folders])
 
 
 def longpath(run, seconds):
@@ -231,15 +237,7 @@ def soak(run, seconds):
     for folder in folders:
         run.log.mkdir(folder)
     run.start()
-    context = multiprocessing.get_context("fork")
-    queue = context.Queue()
-    writers = [context.Process(target=_mixed_writer, args=(f, seconds, 75, i, queue)) for i, f in enumerate(folders)]
-    for w in writers:
-        w.start()
-    for _ in writers:
-        run.log.ops.extend(queue.get(timeout=seconds + 120))
-    for w in writers:
-        w.join()
+    _in_processes(run, seconds, [(_mixed_writer, (f, seconds, 75, i)) for i, f in enumerate(folders)])
 
 
 def sigstop(run, seconds):
